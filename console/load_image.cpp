@@ -1,0 +1,86 @@
+#include "console/load_image.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace kestrova::console {
+
+namespace {
+
+#ifdef _WIN32
+using file_status = struct _stat64;
+int open_for_reading(const char* name) { return _open(name, _O_RDONLY | _O_BINARY); }
+int status_of(int fd, file_status* status) { return _fstat64(fd, status); }
+bool is_regular(const file_status& status) { return (status.st_mode & _S_IFMT) == _S_IFREG; }
+long long read_some(int fd, unsigned char* into, std::size_t count) {
+    return _read(fd, into, static_cast<unsigned int>(count));
+}
+void close_file(int fd) { _close(fd); }
+#else
+using file_status = struct stat;
+int open_for_reading(const char* name) {
+    // Without O_NONBLOCK, opening a named pipe that no one writes to would
+    // wait forever; for regular files the flag changes nothing.
+    return open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+int status_of(int fd, file_status* status) { return fstat(fd, status); }
+bool is_regular(const file_status& status) { return S_ISREG(status.st_mode); }
+long long read_some(int fd, unsigned char* into, std::size_t count) {
+    return read(fd, into, count);
+}
+void close_file(int fd) { close(fd); }
+#endif
+
+// The size line shows a signed 32-bit count; larger files are not loaded.
+constexpr long long largest_size = INT32_MAX;
+
+std::optional<file_image> load_open_file(int fd) {
+    file_status status{};
+    if (status_of(fd, &status) != 0 || !is_regular(status)) {
+        return std::nullopt;
+    }
+    if (status.st_size < 0 || status.st_size > largest_size) {
+        return std::nullopt;
+    }
+    auto image = file_image::allocate(static_cast<std::size_t>(status.st_size));
+    if (!image) {
+        return std::nullopt;
+    }
+    // One request reads the file; the loop only goes round again when the
+    // system hands over less than asked, which a signal can cause.
+    auto buffer = image->writable();
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        long long got = read_some(fd, buffer.data() + done, buffer.size() - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return image;
+}
+
+} // namespace
+
+std::optional<file_image> load_image(const char* name) {
+    int fd = open_for_reading(name);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    auto image = load_open_file(fd);
+    close_file(fd);
+    return image;
+}
+
+} // namespace kestrova::console

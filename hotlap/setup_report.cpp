@@ -1,0 +1,97 @@
+#include "hotlap/setup_report.hpp"
+
+#include "hotlap/hotlap_layout.hpp"
+
+#include <cstdio>
+#include <string_view>
+
+namespace kestrova::hotlap {
+
+namespace {
+
+void text_row(std::ostream& out, std::string_view label, const file_image& image,
+              text_field field) {
+    // Every byte of the field goes out as stored, zero bytes included, so the
+    // row always has the field's full width.
+    out << label << text(image, field) << '\n';
+}
+
+void float_row(std::ostream& out, std::string_view label, const file_image& image,
+               float_field field, std::string_view unit) {
+    // "%f" of the value widened to double; the tool never changes the C
+    // locale, so the decimal point is always '.'. FLT_MAX needs 46 places.
+    char number[64];
+    int length = std::snprintf(number, sizeof number, "%f", double{float_value(image, field)});
+    out << label << std::string_view{number, static_cast<std::size_t>(length)} << unit << '\n';
+}
+
+void tire_row(std::ostream& out, std::string_view label, const file_image& image,
+              tire_field field) {
+    out << label;
+    // An unnamed code leaves the row open; the next section rule ends it.
+    if (auto name = tire_name(tire_code(image, field))) {
+        out << *name << '\n';
+    }
+}
+
+// The labels of one wheel section, in the order the rows are written.
+struct wheel_labels {
+    std::string_view rule;
+    std::string_view antiroll;
+    std::string_view suspension_travel;
+    std::string_view suspension_stiffness;
+    std::string_view damper_compression;
+    std::string_view damper_rebound;
+    std::string_view tire_type;
+};
+
+constexpr wheel_labels rear_labels{
+    "\n--------Rear--------\n",     "Rear Antiroll: ",
+    "Rear Suspension Travel: ",     "Rear Suspension Stiffness: ",
+    "Rear Damper Compression: ",    "Rear Damper Rebound: ",
+    "Rear Tire Type: ",
+};
+
+constexpr wheel_labels front_labels{
+    "\n--------Front--------\n",    "Front Antiroll: ",
+    "Front Suspension Travel: ",    "Front Suspension Stiffness: ",
+    "Front Damper Compression: ",   "Front Damper Rebound: ",
+    "Front Tire Type: ",
+};
+
+void wheel_section(std::ostream& out, const wheel_labels& labels, const file_image& image,
+                   float_field antiroll, const wheel_group& wheels) {
+    out << labels.rule;
+    float_row(out, labels.antiroll, image, antiroll, " N/m");
+    float_row(out, labels.suspension_travel, image, wheels.suspension_travel, " m");
+    float_row(out, labels.suspension_stiffness, image, wheels.suspension_stiffness, " N/m");
+    float_row(out, labels.damper_compression, image, wheels.damper_compression, " Ns/m");
+    float_row(out, labels.damper_rebound, image, wheels.damper_rebound, " Ns/m");
+    tire_row(out, labels.tire_type, image, wheels.tire_type);
+}
+
+} // namespace
+
+void write_setup_report(const file_image& image, std::ostream& out) {
+    using namespace layout;
+
+    out << "\n--------File Info--------\n";
+    text_row(out, "LFS Version: ", image, lfs_version);
+    text_row(out, "Player: ", image, player);
+    text_row(out, "Car: ", image, car);
+    text_row(out, "Track: ", image, track);
+    text_row(out, "Weather: ", image, weather);
+
+    wheel_section(out, rear_labels, image, rear_antiroll, rear);
+    wheel_section(out, front_labels, image, front_antiroll, front);
+
+    out << "\n--------Gear--------\n";
+    constexpr std::array<std::string_view, gears.size()> ordinals = {"1st ", "2nd ", "3rd ",
+                                                                     "4th ", "5th ", "6th "};
+    for (std::size_t i = 0; i < gears.size(); ++i) {
+        float_row(out, ordinals[i], image, gears[i], "");
+    }
+    float_row(out, "Final Drive ", image, final_drive, "");
+}
+
+} // namespace kestrova::hotlap

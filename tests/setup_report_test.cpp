@@ -1,0 +1,123 @@
+#include "hotlap/setup_report.hpp"
+
+#include "hotlap_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+using namespace kestrova;
+
+namespace {
+
+std::string report_of(const fixture::hotlap_values& values) {
+    auto image = file_image::copy_of(fixture::make_hotlap(values));
+    std::ostringstream out;
+    hotlap::write_setup_report(*image, out);
+    return out.str();
+}
+
+// A string with zero bytes in it; a plain literal would stop at the first.
+template <std::size_t N>
+std::string bytes(const char (&literal)[N]) {
+    return {literal, N - 1};
+}
+
+} // namespace
+
+TEST(SetupReport, WritesEveryRowInOrder) {
+    fixture::hotlap_values v;
+    v.lfs_version = "0.7G";
+    v.player = "Pello";
+    v.car = "XF GTI";
+    v.track = "AB1";
+    v.weather = "Clear";
+    v.rear_antiroll = 8500;
+    v.front_antiroll = 12000.5F;
+    v.final_drive = 4.1F;
+    v.gears = {3.25F, 2.05F, 1.5F, 1.0F, -0.25F, 0.0F};
+    v.rear = {0.16F, 3, 52000, 2800.125F, 6200};
+    v.front = {0.18F, 7, 61000, 3100, 1e-7F};
+
+    const std::string expected = bytes(
+        "\n--------File Info--------\n"
+        "LFS Version: 0.7G\0\0\0\0\n"
+        "Player: Pello\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\n"
+        "Car: XF GTI\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\n"
+        "Track: AB1\0\n"
+        "Weather: Clear\0\0\0\0\0\0\0\0\0\0\0\n"
+        "\n--------Rear--------\n"
+        "Rear Antiroll: 8500.000000 N/m\n"
+        "Rear Suspension Travel: 0.160000 m\n"
+        "Rear Suspension Stiffness: 52000.000000 N/m\n"
+        "Rear Damper Compression: 2800.125000 Ns/m\n"
+        "Rear Damper Rebound: 6200.000000 Ns/m\n"
+        "Rear Tire Type: RACE R4\n"
+        "\n--------Front--------\n"
+        "Front Antiroll: 12000.500000 N/m\n"
+        "Front Suspension Travel: 0.180000 m\n"
+        "Front Suspension Stiffness: 61000.000000 N/m\n"
+        "Front Damper Compression: 3100.000000 Ns/m\n"
+        "Front Damper Rebound: 0.000000 Ns/m\n"
+        "Front Tire Type: KNOBBLY\n"
+        "\n--------Gear--------\n"
+        "1st 3.250000\n"
+        "2nd 2.050000\n"
+        "3rd 1.500000\n"
+        "4th 1.000000\n"
+        "5th -0.250000\n"
+        "6th 0.000000\n"
+        "Final Drive 4.100000\n");
+    EXPECT_EQ(report_of(v), expected);
+}
+
+TEST(SetupReport, LeavesTheTireRowOpenForAnUnnamedCode) {
+    struct tire_case {
+        std::uint8_t rear;
+        std::uint8_t front;
+        std::string expected_part;
+    };
+    const tire_case cases[] = {
+        {9, 5, "Rear Tire Type: \n--------Front--------\n"},
+        {5, 200, "Front Tire Type: \n--------Gear--------\n"},
+        {255, 8, "Rear Tire Type: \n--------Front--------\n"},
+        {1, 5, "Rear Tire Type: RACE R2\n\n--------Front--------\n"},
+        {1, 4, "Front Tire Type: ROAD SUPER\n\n--------Gear--------\n"},
+    };
+    for (const auto& c : cases) {
+        fixture::hotlap_values v;
+        v.rear.tire_code = c.rear;
+        v.front.tire_code = c.front;
+        auto report = report_of(v);
+        EXPECT_NE(report.find(c.expected_part), std::string::npos)
+            << "rear code " << int{c.rear} << ", front code " << int{c.front}
+            << ": expected to find\n"
+            << c.expected_part << "\nin\n"
+            << report;
+    }
+}
+
+TEST(SetupReport, AllZeroSetupPrintsZerosAndRaceR1) {
+    fixture::hotlap_values v;
+    auto report = report_of(v);
+    std::size_t zero_rows = 0;
+    for (std::size_t at = report.find("0.000000"); at != std::string::npos;
+         at = report.find("0.000000", at + 1)) {
+        ++zero_rows;
+    }
+    EXPECT_EQ(zero_rows, 17U) << report;
+    EXPECT_NE(report.find("Rear Tire Type: RACE R1\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Front Tire Type: RACE R1\n"), std::string::npos) << report;
+}
+
+TEST(SetupReport, WritesLargeAndTinyFloatsInFull) {
+    fixture::hotlap_values v;
+    v.rear_antiroll = 3.40282347e38F; // the largest finite binary32
+    v.front_antiroll = -1.5e-6F;      // rounds to the sixth decimal
+    auto report = report_of(v);
+    EXPECT_NE(report.find("Rear Antiroll: 340282346638528859811704183484516925440.000000 N/m\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Front Antiroll: -0.000002 N/m\n"), std::string::npos) << report;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+// Runs the built tool as a user would: in a folder of the test's choosing,
+// with standard input piped from a string, and all of its output captured.
+
+#include <filesystem>
+#include <string>
+
+namespace kestrova::e2e {
+
+struct run_result {
+    std::string out;
+    std::string err;
+    int status = -1;   // the exit status, or -1 when the tool did not exit
+    bool hung = false; // killed after waiting too long
+};
+
+// The tool is named by the environment: KESTROVA_TOOL is its path, and
+// KESTROVA_TOOL_WRAPPER, when set, a program that runs it (such as an
+// emulator).
+run_result run_tool(const std::filesystem::path& folder, const std::string& input);
+
+// A fresh empty folder under the system's temporary folder.
+std::filesystem::path make_temp_folder();
+
+} // namespace kestrova::e2e
