@@ -1,71 +1,21 @@
 // The built tool end to end: a name piped to standard input, every byte of
 // standard output and the exit status compared.
 
-#include "hotlap/setup_report.hpp"
-
-#include "hotlap_fixture.hpp"
-#include "tool_runner.hpp"
+#include "run_case.hpp"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <sstream>
-
 using namespace kestrova;
+using namespace kestrova::e2e;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string banner = "Kestrova by Pellimar\nFile name: ";
-const std::string pause_text = "Press any key to continue . . . \n";
-const std::string open_failure = "File doesn't exist/Unable to open file\n";
-const std::string refusal = "File Error/Not A Hotlap!";
-
-// The report is checked byte for byte on its own; here it only has to
-// arrive whole and in its place.
-std::string report_of(const fixture::hotlap_values& values) {
-    auto image = file_image::copy_of(fixture::make_hotlap(values));
-    std::ostringstream out;
-    hotlap::write_setup_report(*image, out);
-    return out.str();
-}
-
-std::string size_line(std::size_t size) {
-    return "File size: " + std::to_string(size) + " bytes";
-}
-
-void write_hotlap(const fs::path& path, const fixture::hotlap_values& values) {
-    fixture::write_file(path, fixture::make_hotlap(values));
-}
 
 fixture::hotlap_values not_a_hotlap(std::size_t size) {
     fixture::hotlap_values v;
     v.signature = "RIFF  ";
     v.size = size;
     return v;
-}
-
-struct run_case {
-    const char* what;
-    std::function<void(const fs::path&)> prepare;
-    std::string input;
-    std::string expected_out; // between the banner and the pause
-    int expected_status;
-};
-
-void expect_run(const run_case& c) {
-    auto folder = e2e::make_temp_folder();
-    if (c.prepare) {
-        c.prepare(folder);
-    }
-    auto result = e2e::run_tool(folder, c.input);
-    fs::remove_all(folder);
-
-    auto expected = banner + c.expected_out + pause_text;
-    EXPECT_FALSE(result.hung) << c.what << ": still running";
-    EXPECT_EQ(result.out, expected) << c.what << ", input \"" << c.input << "\"";
-    EXPECT_EQ(result.status, c.expected_status) << c.what;
-    EXPECT_EQ(result.err, "") << c.what << ": standard error";
 }
 
 const fixture::hotlap_values sample = fixture::plausible_values();
