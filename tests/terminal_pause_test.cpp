@@ -1,0 +1,140 @@
+// The pause on a real terminal: the tool waits for one key after the report,
+// takes it without echo and without Enter, and leaves the terminal as it
+// found it.
+
+#include "run_case.hpp"
+#include "tool_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <utmp.h>
+
+using namespace kestrova;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string pause_text = "Press any key to continue . . . ";
+
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Reads from the terminal until `wanted` has arrived or the time is up.
+bool read_until(int master, std::string& seen, const std::string& wanted) {
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (seen.find(wanted) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        char chunk[512];
+        ssize_t n = read(master, chunk, sizeof chunk);
+        if (n > 0) {
+            seen.append(chunk, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EAGAIN) {
+            return false;
+        } else {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    return true;
+}
+
+std::optional<int> wait_for_exit(pid_t child) {
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return std::nullopt;
+}
+
+struct key_case {
+    const char* what;
+    std::string line; // typed at the prompt, Enter included
+    std::string key;
+};
+
+void expect_pause(const key_case& c) {
+    const char* tool = std::getenv("KESTROVA_TOOL");
+    ASSERT_NE(tool, nullptr);
+    auto folder = e2e::make_temp_folder();
+    e2e::write_hotlap(folder / "lap1.raf", fixture::plausible_values());
+
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(master);
+        if (login_tty(slave) != 0 || chdir(folder.c_str()) != 0) {
+            _exit(126);
+        }
+        execl(tool, tool, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The test keeps its own hold on the terminal, so that its modes can
+    // still be read once the tool has gone.
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string seen;
+    EXPECT_TRUE(read_until(master, seen, "File name: ")) << c.what << ": no prompt in\n" << seen;
+    ASSERT_EQ(write(master, c.line.data(), c.line.size()), static_cast<ssize_t>(c.line.size()));
+    EXPECT_TRUE(read_until(master, seen, pause_text)) << c.what << ": no pause in\n" << seen;
+
+    // The rest of the typed line is not the key: the tool must still wait.
+    std::this_thread::sleep_for(300ms);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << c.what << ": ended before the key";
+
+    ASSERT_EQ(write(master, c.key.data(), c.key.size()), static_cast<ssize_t>(c.key.size()));
+    auto exit_status = wait_for_exit(child);
+    EXPECT_EQ(exit_status, std::optional<int>{0}) << c.what << ": did not end after the key";
+
+    read_until(master, seen, pause_text + "\r\n");
+    auto after_pause = seen.substr(seen.find(pause_text) + pause_text.size());
+    EXPECT_EQ(after_pause, "\r\n") << c.what << ": the key was echoed or more followed";
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(same_modes(before, after)) << c.what << ": terminal modes changed";
+
+    close(master);
+    close(slave);
+    fs::remove_all(folder);
+}
+
+} // namespace
+
+TEST(TerminalPause, WaitsForOneKeyAndRestoresTheTerminal) {
+    const key_case cases[] = {
+        {"a letter", "lap1.raf\r", "x"},
+        {"a second word on the name's line", "lap1.raf other.raf\r", "q"},
+        {"Ctrl-C", "lap1.raf\r", "\x03"},
+        {"an arrow key, several bytes", "lap1.raf\r", "\x1b[A"},
+        {"Enter", "lap1.raf\r", "\r"},
+    };
+    for (const auto& c : cases) {
+        expect_pause(c);
+    }
+}
