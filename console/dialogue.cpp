@@ -59,12 +59,17 @@ std::optional<std::string> read_word(std::FILE* in) {
     std::string word;
     bool usable = true;
     // The whole word is consumed even when it is refused, so that none of it
-    // is left for the pause to take as its key.
+    // is left for the pause to take as its key; but a word that never ends,
+    // such as /dev/zero as standard input, would be read forever.
+    std::size_t consumed = 0;
     for (; c != EOF && !is_space(c); c = std::getc(in)) {
         if (c == '\0' || word.size() == longest_name) {
             usable = false;
         } else {
             word.push_back(static_cast<char>(c));
+        }
+        if (++consumed == longest_consumed_word) {
+            return std::nullopt;
         }
     }
     if (!usable) {

@@ -8,8 +8,7 @@ namespace kestrova::hotlap {
 namespace {
 
 constexpr std::array<std::string_view, 8> tire_names = {
-    "RACE R1", "RACE R2",    "RACE R3",     "RACE R4",
-    "ROAD SUPER", "ROAD NORMAL", "HYBRID", "KNOBBLY",
+    "RACE R1", "RACE R2", "RACE R3", "RACE R4", "ROAD SUPER", "ROAD NORMAL", "HYBRID", "KNOBBLY",
 };
 
 std::span<const unsigned char> field_bytes(const file_image& image, std::size_t offset,

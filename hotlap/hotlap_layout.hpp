@@ -79,9 +79,15 @@ static_assert(signature_text.size() == signature.width);
 // Bytes 14 and 15 hold the size of one data block in the simulator's files;
 // they mark nothing, so the header test leaves them alone.
 
-constexpr std::size_t end_of(text_field f) { return f.offset + f.width; }
-constexpr std::size_t end_of(float_field f) { return f.offset + float_field::width; }
-constexpr std::size_t end_of(tire_field f) { return f.offset + tire_field::width; }
+constexpr std::size_t end_of(text_field f) {
+    return f.offset + f.width;
+}
+constexpr std::size_t end_of(float_field f) {
+    return f.offset + float_field::width;
+}
+constexpr std::size_t end_of(tire_field f) {
+    return f.offset + tire_field::width;
+}
 
 constexpr std::size_t end_of(const wheel_group& g) {
     return std::max({end_of(g.suspension_travel), end_of(g.tire_type),
@@ -112,8 +118,7 @@ static_assert(wheel_group_step == 256);
 static_assert(front.tire_type.offset - rear.tire_type.offset == wheel_group_step);
 static_assert(front.suspension_stiffness.offset - rear.suspension_stiffness.offset ==
               wheel_group_step);
-static_assert(front.damper_compression.offset - rear.damper_compression.offset ==
-              wheel_group_step);
+static_assert(front.damper_compression.offset - rear.damper_compression.offset == wheel_group_step);
 static_assert(front.damper_rebound.offset - rear.damper_rebound.offset == wheel_group_step);
 
 // The gears follow one another four bytes apart.

@@ -14,7 +14,9 @@ using namespace kestrova::hotlap;
 
 namespace {
 
-file_image image_of(const std::vector<unsigned char>& bytes) { return *file_image::copy_of(bytes); }
+file_image image_of(const std::vector<unsigned char>& bytes) {
+    return *file_image::copy_of(bytes);
+}
 
 std::string hex(const std::vector<unsigned char>& bytes) {
     std::string out;
@@ -87,9 +89,9 @@ TEST(TextField, PassesEveryByteValueOn) {
 
 TEST(TireName, NamesCodesZeroToSeven) {
     const std::vector<std::pair<int, std::optional<std::string_view>>> cases = {
-        {0, "RACE R1"},     {1, "RACE R2"}, {2, "RACE R3"},      {3, "RACE R4"},
-        {4, "ROAD SUPER"},  {5, "ROAD NORMAL"}, {6, "HYBRID"},   {7, "KNOBBLY"},
-        {8, std::nullopt},  {128, std::nullopt}, {255, std::nullopt},
+        {0, "RACE R1"},    {1, "RACE R2"},      {2, "RACE R3"},      {3, "RACE R4"},
+        {4, "ROAD SUPER"}, {5, "ROAD NORMAL"},  {6, "HYBRID"},       {7, "KNOBBLY"},
+        {8, std::nullopt}, {128, std::nullopt}, {255, std::nullopt},
     };
     for (const auto& [code, name] : cases) {
         EXPECT_EQ(tire_name(static_cast<std::uint8_t>(code)), name) << "code " << code;

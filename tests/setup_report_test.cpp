@@ -19,7 +19,7 @@ std::string report_of(const fixture::hotlap_values& values) {
 }
 
 // A string with zero bytes in it; a plain literal would stop at the first.
-template <std::size_t N>
+template<std::size_t N>
 std::string bytes(const char (&literal)[N]) {
     return {literal, N - 1};
 }
@@ -40,35 +40,35 @@ TEST(SetupReport, WritesEveryRowInOrder) {
     v.rear = {0.16F, 3, 52000, 2800.125F, 6200};
     v.front = {0.18F, 7, 61000, 3100, 1e-7F};
 
-    const std::string expected = bytes(
-        "\n--------File Info--------\n"
-        "LFS Version: 0.7G\0\0\0\0\n"
-        "Player: Pello\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\n"
-        "Car: XF GTI\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\n"
-        "Track: AB1\0\n"
-        "Weather: Clear\0\0\0\0\0\0\0\0\0\0\0\n"
-        "\n--------Rear--------\n"
-        "Rear Antiroll: 8500.000000 N/m\n"
-        "Rear Suspension Travel: 0.160000 m\n"
-        "Rear Suspension Stiffness: 52000.000000 N/m\n"
-        "Rear Damper Compression: 2800.125000 Ns/m\n"
-        "Rear Damper Rebound: 6200.000000 Ns/m\n"
-        "Rear Tire Type: RACE R4\n"
-        "\n--------Front--------\n"
-        "Front Antiroll: 12000.500000 N/m\n"
-        "Front Suspension Travel: 0.180000 m\n"
-        "Front Suspension Stiffness: 61000.000000 N/m\n"
-        "Front Damper Compression: 3100.000000 Ns/m\n"
-        "Front Damper Rebound: 0.000000 Ns/m\n"
-        "Front Tire Type: KNOBBLY\n"
-        "\n--------Gear--------\n"
-        "1st 3.250000\n"
-        "2nd 2.050000\n"
-        "3rd 1.500000\n"
-        "4th 1.000000\n"
-        "5th -0.250000\n"
-        "6th 0.000000\n"
-        "Final Drive 4.100000\n");
+    const std::string expected =
+        bytes("\n--------File Info--------\n"
+              "LFS Version: 0.7G\0\0\0\0\n"
+              "Player: Pello\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\n"
+              "Car: XF GTI\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\n"
+              "Track: AB1\0\n"
+              "Weather: Clear\0\0\0\0\0\0\0\0\0\0\0\n"
+              "\n--------Rear--------\n"
+              "Rear Antiroll: 8500.000000 N/m\n"
+              "Rear Suspension Travel: 0.160000 m\n"
+              "Rear Suspension Stiffness: 52000.000000 N/m\n"
+              "Rear Damper Compression: 2800.125000 Ns/m\n"
+              "Rear Damper Rebound: 6200.000000 Ns/m\n"
+              "Rear Tire Type: RACE R4\n"
+              "\n--------Front--------\n"
+              "Front Antiroll: 12000.500000 N/m\n"
+              "Front Suspension Travel: 0.180000 m\n"
+              "Front Suspension Stiffness: 61000.000000 N/m\n"
+              "Front Damper Compression: 3100.000000 Ns/m\n"
+              "Front Damper Rebound: 0.000000 Ns/m\n"
+              "Front Tire Type: KNOBBLY\n"
+              "\n--------Gear--------\n"
+              "1st 3.250000\n"
+              "2nd 2.050000\n"
+              "3rd 1.500000\n"
+              "4th 1.000000\n"
+              "5th -0.250000\n"
+              "6th 0.000000\n"
+              "Final Drive 4.100000\n");
     EXPECT_EQ(report_of(v), expected);
 }
 

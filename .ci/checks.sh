@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The checks beyond the native tests: the whole test suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzer for about a
+# minute, the formatting, and clang-tidy. Any finding fails the run.
+#
+# Needs: cmake ninja-build g++ libgtest-dev clang-14 libclang-rt-14-dev
+# clang-format-14 clang-tidy-14. FUZZ_SECONDS overrides the fuzzing time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-60}
+
+# Every C++ file of the project; untracked ones too, so that a change is
+# checked before it is committed. Build folders are ignored by git.
+cpp_files() {
+    git ls-files --cached --others --exclude-standard -- '*.cpp' '*.hpp' |
+        while read -r f; do [ -f "$f" ] && printf '%s\n' "$f"; done
+}
+
+step() { printf '\n=== %s\n' "$*"; }
+
+step "Formatting (clang-format)"
+cpp_files | xargs clang-format-14 --dry-run --Werror
+
+step "Sanitizers: build"
+# Debug keeps the accessors' range assertions; -O1 keeps the run quick.
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DKESTROVA_WERROR=ON -DKESTROVA_SANITIZE=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+cmake --build build-sanitize
+
+step "Sanitizers: tests"
+# The end-to-end tests run the sanitized tool, which inherits these; a report
+# on its standard error fails the case that ran it, and the exit codes keep a
+# report apart from the tool's own status 1.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=86:strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+step "Fuzzer: build"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DKESTROVA_WERROR=ON \
+    -DKESTROVA_FUZZ=ON -DKESTROVA_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+cmake --build build-fuzz
+
+step "Fuzzer: ${fuzz_seconds} s"
+# The corpus grows in a fresh folder beside the seeds; a finding is written to
+# findings/ and ends the run with a non-zero status.
+corpus=build-fuzz/corpus
+findings=build-fuzz/findings
+rm -rf "$corpus" "$findings"
+mkdir -p "$corpus" "$findings"
+build-fuzz/fuzz/hotlap_fuzz -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
+    "$corpus" build-fuzz/fuzz/seeds
+
+step "clang-tidy"
+# Every source of the project that a build compiled, with that build's flags;
+# the fuzzer's sources are compiled only by the fuzzing build.
+project_sources() {
+    sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$1/compile_commands.json" |
+        grep -E "^$PWD/" | grep -vE "^$PWD/build" | grep -E "$2" | sort -u
+}
+tidy() {
+    # Its count of the warnings it suppressed in system headers is noise.
+    project_sources "$1" "$2" | xargs -r -P "$jobs" -n 1 clang-tidy-14 --quiet -p "$1" 2>&1 |
+        sed '/^[0-9]* warnings\{0,1\} generated\.$/d'
+}
+tidy build-sanitize '.'
+tidy build-fuzz "^$PWD/fuzz/"
+
+step "All checks passed"

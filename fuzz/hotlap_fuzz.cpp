@@ -1,0 +1,32 @@
+// Any bytes as a file image: the header test must give a verdict, and an
+// accepted image must yield a whole report, without reading outside the image.
+
+#include "common/file_image.hpp"
+#include "hotlap/hotlap_layout.hpp"
+#include "hotlap/setup_report.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Copied into storage of exactly the input's size, as the loader does, so
+    // that AddressSanitizer sees a read one byte past the end.
+    auto image = kestrova::file_image::copy_of({data, size});
+    if (!image || !kestrova::hotlap::is_hotlap(*image)) {
+        return 0;
+    }
+    std::ostringstream out;
+    kestrova::hotlap::write_setup_report(*image, out);
+    // A report cut short would end elsewhere than on the final drive's row.
+    const std::string report = out.str();
+    const std::string_view last_row_start = "\nFinal Drive ";
+    if (report.size() <= last_row_start.size() || report.back() != '\n' ||
+        report.rfind(last_row_start) != report.rfind('\n', report.size() - 2)) {
+        std::abort();
+    }
+    return 0;
+}
