@@ -8,6 +8,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -17,13 +18,22 @@ namespace {
 
 #ifdef _WIN32
 using file_status = struct _stat64;
-int open_for_reading(const char* name) { return _open(name, _O_RDONLY | _O_BINARY); }
-int status_of(int fd, file_status* status) { return _fstat64(fd, status); }
-bool is_regular(const file_status& status) { return (status.st_mode & _S_IFMT) == _S_IFREG; }
+int open_for_reading(const char* name) {
+    return _open(name, _O_RDONLY | _O_BINARY);
+}
+int status_of(int fd, file_status* status) {
+    return _fstat64(fd, status);
+}
+bool is_regular(const file_status& status) {
+    return (status.st_mode & _S_IFMT) == _S_IFREG;
+}
 long long read_some(int fd, unsigned char* into, std::size_t count) {
     return _read(fd, into, static_cast<unsigned int>(count));
 }
-void close_file(int fd) { _close(fd); }
+void close_file(int fd) {
+    _close(fd);
+}
+void map_in_advance(std::span<unsigned char>) {}
 #else
 using file_status = struct stat;
 int open_for_reading(const char* name) {
@@ -31,12 +41,36 @@ int open_for_reading(const char* name) {
     // wait forever; for regular files the flag changes nothing.
     return open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
-int status_of(int fd, file_status* status) { return fstat(fd, status); }
-bool is_regular(const file_status& status) { return S_ISREG(status.st_mode); }
+int status_of(int fd, file_status* status) {
+    return fstat(fd, status);
+}
+bool is_regular(const file_status& status) {
+    return S_ISREG(status.st_mode);
+}
 long long read_some(int fd, unsigned char* into, std::size_t count) {
     return read(fd, into, count);
 }
-void close_file(int fd) { close(fd); }
+void close_file(int fd) {
+    close(fd);
+}
+// A read into fresh memory takes one page fault for every page it fills;
+// mapping them all with one call first is cheaper, about a tenth of a whole
+// run at the size of a real hotlap (bench/whole_run.sh). The pages belong to
+// the buffer, so widening the range to whole pages touches nothing else, and
+// where the kernel does not know the request the read faults them in as before.
+void map_in_advance(std::span<unsigned char> buffer) {
+#ifdef MADV_POPULATE_WRITE
+    if (buffer.empty()) {
+        return;
+    }
+    auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto first = reinterpret_cast<std::uintptr_t>(buffer.data()) & ~(page - 1);
+    auto end = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.size());
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)buffer;
+#endif
+}
 #endif
 
 // The size line shows a signed 32-bit count; larger files are not loaded.
@@ -57,6 +91,7 @@ std::optional<file_image> load_open_file(int fd) {
     // One request reads the file; the loop only goes round again when the
     // system hands over less than asked, which a signal can cause.
     auto buffer = image->writable();
+    map_in_advance(buffer);
     std::size_t done = 0;
     while (done < buffer.size()) {
         long long got = read_some(fd, buffer.data() + done, buffer.size() - done);

@@ -7,7 +7,7 @@
 #include "hotlap/setup_report.hpp"
 
 #include <cstdio>
-#include <iostream>
+#include <string>
 
 using namespace kestrova;
 
@@ -20,25 +20,32 @@ int report(const std::optional<std::string>& name) {
         image = console::load_image(name->c_str());
     }
     if (!image) {
-        std::cout << "File doesn't exist/Unable to open file\n";
+        std::printf("File doesn't exist/Unable to open file\n");
         return 1;
     }
 
     // No line break: the refusal or the report's first rule ends this line.
-    std::cout << "File size: " << image->size() << " bytes";
+    // The loader refuses files of 2 GiB or more, so the size fits a long on
+    // every platform; %ld, unlike %zu, also works with every C runtime of
+    // Windows.
+    std::printf("File size: %ld bytes", static_cast<long>(image->size()));
     if (!hotlap::is_hotlap(*image)) {
         std::printf("File Error/Not A Hotlap!");
         return 1;
     }
-    hotlap::write_setup_report(*image, std::cout);
+    // The text goes out with stdio, not std::cout: a standard stream would
+    // set up the C++ locale, which costs more than the whole report.
+    std::string text;
+    hotlap::append_setup_report(*image, text);
+    std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }
 
 } // namespace
 
 int main() {
-    // std::cout stays synchronised with stdio, so both writers share one
-    // buffer and their bytes keep the order in which they were written.
+    // Every byte goes out through stdio's one buffer, so the order of the
+    // output is the order of the writes.
     std::printf("Kestrova by Pellimar\n");
     std::printf("File name: ");
     std::fflush(stdout);

@@ -3,34 +3,33 @@
 #include "hotlap/hotlap_layout.hpp"
 
 #include <cstdio>
+#include <ostream>
 #include <string_view>
 
 namespace kestrova::hotlap {
 
 namespace {
 
-void text_row(std::ostream& out, std::string_view label, const file_image& image,
-              text_field field) {
+void text_row(std::string& out, std::string_view label, const file_image& image, text_field field) {
     // Every byte of the field goes out as stored, zero bytes included, so the
     // row always has the field's full width.
-    out << label << text(image, field) << '\n';
+    out.append(label).append(text(image, field)).push_back('\n');
 }
 
-void float_row(std::ostream& out, std::string_view label, const file_image& image,
-               float_field field, std::string_view unit) {
+void float_row(std::string& out, std::string_view label, const file_image& image, float_field field,
+               std::string_view unit) {
     // "%f" of the value widened to double; the tool never changes the C
     // locale, so the decimal point is always '.'. FLT_MAX needs 46 places.
     char number[64];
     int length = std::snprintf(number, sizeof number, "%f", double{float_value(image, field)});
-    out << label << std::string_view{number, static_cast<std::size_t>(length)} << unit << '\n';
+    out.append(label).append(number, static_cast<std::size_t>(length)).append(unit).push_back('\n');
 }
 
-void tire_row(std::ostream& out, std::string_view label, const file_image& image,
-              tire_field field) {
-    out << label;
+void tire_row(std::string& out, std::string_view label, const file_image& image, tire_field field) {
+    out += label;
     // An unnamed code leaves the row open; the next section rule ends it.
     if (auto name = tire_name(tire_code(image, field))) {
-        out << *name << '\n';
+        out.append(*name).push_back('\n');
     }
 }
 
@@ -46,22 +45,22 @@ struct wheel_labels {
 };
 
 constexpr wheel_labels rear_labels{
-    "\n--------Rear--------\n",     "Rear Antiroll: ",
-    "Rear Suspension Travel: ",     "Rear Suspension Stiffness: ",
-    "Rear Damper Compression: ",    "Rear Damper Rebound: ",
+    "\n--------Rear--------\n",  "Rear Antiroll: ",
+    "Rear Suspension Travel: ",  "Rear Suspension Stiffness: ",
+    "Rear Damper Compression: ", "Rear Damper Rebound: ",
     "Rear Tire Type: ",
 };
 
 constexpr wheel_labels front_labels{
-    "\n--------Front--------\n",    "Front Antiroll: ",
-    "Front Suspension Travel: ",    "Front Suspension Stiffness: ",
-    "Front Damper Compression: ",   "Front Damper Rebound: ",
+    "\n--------Front--------\n",  "Front Antiroll: ",
+    "Front Suspension Travel: ",  "Front Suspension Stiffness: ",
+    "Front Damper Compression: ", "Front Damper Rebound: ",
     "Front Tire Type: ",
 };
 
-void wheel_section(std::ostream& out, const wheel_labels& labels, const file_image& image,
+void wheel_section(std::string& out, const wheel_labels& labels, const file_image& image,
                    float_field antiroll, const wheel_group& wheels) {
-    out << labels.rule;
+    out += labels.rule;
     float_row(out, labels.antiroll, image, antiroll, " N/m");
     float_row(out, labels.suspension_travel, image, wheels.suspension_travel, " m");
     float_row(out, labels.suspension_stiffness, image, wheels.suspension_stiffness, " N/m");
@@ -72,10 +71,10 @@ void wheel_section(std::ostream& out, const wheel_labels& labels, const file_ima
 
 } // namespace
 
-void write_setup_report(const file_image& image, std::ostream& out) {
+void append_setup_report(const file_image& image, std::string& out) {
     using namespace layout;
 
-    out << "\n--------File Info--------\n";
+    out += "\n--------File Info--------\n";
     text_row(out, "LFS Version: ", image, lfs_version);
     text_row(out, "Player: ", image, player);
     text_row(out, "Car: ", image, car);
@@ -85,13 +84,19 @@ void write_setup_report(const file_image& image, std::ostream& out) {
     wheel_section(out, rear_labels, image, rear_antiroll, rear);
     wheel_section(out, front_labels, image, front_antiroll, front);
 
-    out << "\n--------Gear--------\n";
+    out += "\n--------Gear--------\n";
     constexpr std::array<std::string_view, gears.size()> ordinals = {"1st ", "2nd ", "3rd ",
                                                                      "4th ", "5th ", "6th "};
     for (std::size_t i = 0; i < gears.size(); ++i) {
         float_row(out, ordinals[i], image, gears[i], "");
     }
     float_row(out, "Final Drive ", image, final_drive, "");
+}
+
+void write_setup_report(const file_image& image, std::ostream& out) {
+    std::string text;
+    append_setup_report(image, text);
+    out << text;
 }
 
 } // namespace kestrova::hotlap
