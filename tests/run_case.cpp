@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iostream>
 #include <sstream>
+#include <string_view>
 
 namespace kestrova::e2e {
 
@@ -13,6 +16,29 @@ namespace {
 
 const std::string banner = "Kestrova by Pellimar\nFile name: ";
 const std::string pause_text = "Press any key to continue . . . \n";
+// What wine's command interpreter writes for PAUSE: its own wording, and no
+// line end after the key (the one of Windows itself writes " . . . " and
+// CR LF). It is not the tool's text, so no line end of it is translated.
+const std::string wine_pause_text = "Press any key to continue... ";
+
+bool target_is_windows() {
+    const char* target = std::getenv("KESTROVA_TARGET");
+    return target != nullptr && std::string_view{target} == "windows";
+}
+
+// The tool's standard output is a text stream, which on Windows writes each
+// line feed byte as CR LF: those of text fields too, and a CR already before
+// it stays.
+std::string with_crlf(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -35,18 +61,33 @@ void write_hotlap(const std::filesystem::path& path, const fixture::hotlap_value
 }
 
 void expect_run(const run_case& c) {
+    const bool windows = target_is_windows();
+    if (windows && c.windows.skip_because != nullptr) {
+        // Not gtest's "[  SKIPPED ]", which CTest would take for the whole test.
+        std::cout << "Not run on Windows: " << c.what << ": " << c.windows.skip_because << '\n';
+        return;
+    }
     auto folder = make_temp_folder();
     if (c.prepare) {
         c.prepare(folder);
     }
-    auto result = run_tool(folder, c.input);
+    auto result = run_tool(folder, c.input, c.input_file ? c.input_file : "");
     std::filesystem::remove_all(folder);
 
-    auto expected = banner + c.expected_out + pause_text;
+    std::string expected;
+    if (windows) {
+        expected =
+            with_crlf(banner + c.windows.expected_out.value_or(c.expected_out)) + wine_pause_text;
+    } else {
+        expected = banner + c.expected_out + pause_text;
+    }
     EXPECT_FALSE(result.hung) << c.what << ": still running";
     EXPECT_EQ(result.out, expected) << c.what << ", input \"" << c.input << "\"";
     EXPECT_EQ(result.status, c.expected_status) << c.what;
     EXPECT_EQ(result.err, "") << c.what << ": standard error";
+    if (c.peak_memory_limit != 0) {
+        EXPECT_LT(result.peak_memory, c.peak_memory_limit) << c.what << ": peak memory";
+    }
 }
 
 } // namespace kestrova::e2e

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace kestrova::e2e {
@@ -14,12 +15,29 @@ namespace kestrova::e2e {
 extern const std::string open_failure;
 extern const std::string refusal;
 
+// Where a case runs differently against the Windows build (environment
+// KESTROVA_TARGET=windows). There every line feed the tool writes arrives as
+// CR LF, and the pause is the command interpreter's own; expect_run turns the
+// expected text into that by itself, so only real differences go here.
+struct on_windows {
+    // The case cannot apply there; why.
+    const char* skip_because = nullptr;
+    // The tool's output differs there, in place of expected_out and with its
+    // "\n" line ends; the case's `what` says why.
+    std::optional<std::string> expected_out = std::nullopt;
+};
+
 struct run_case {
     const char* what;
     std::function<void(const std::filesystem::path&)> prepare;
     std::string input;
     std::string expected_out; // between the banner and the pause
     int expected_status;
+    // When not 0, the most memory the run may hold at its peak, in bytes.
+    std::size_t peak_memory_limit = 0;
+    on_windows windows = {};
+    // When set, standard input is this file and `input` goes unused.
+    const char* input_file = nullptr;
 };
 
 // Runs the tool for the case and compares every byte of its output.

@@ -21,7 +21,7 @@ fixture::hotlap_values not_a_hotlap(std::size_t size) {
 const fixture::hotlap_values sample = fixture::plausible_values();
 const std::string accepted = size_line(sample.size) + report_of(sample);
 
-auto hotlap_named(std::string name) {
+auto hotlap_named(const std::string& name) {
     return [name](const fs::path& folder) { write_hotlap(folder / name, sample); };
 }
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -50,7 +51,8 @@ std::filesystem::path make_temp_folder() {
     return pattern;
 }
 
-run_result run_tool(const std::filesystem::path& folder, const std::string& input) {
+run_result run_tool(const std::filesystem::path& folder, const std::string& input,
+                    const std::filesystem::path& input_file) {
     std::vector<std::string> command;
     if (auto wrapper = environment("KESTROVA_TOOL_WRAPPER"); !wrapper.empty()) {
         command.push_back(wrapper);
@@ -74,6 +76,13 @@ run_result run_tool(const std::filesystem::path& folder, const std::string& inpu
     }
     if (child == 0) {
         dup2(in[0], STDIN_FILENO);
+        if (!input_file.empty()) {
+            int fd = open(input_file.c_str(), O_RDONLY);
+            if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) {
+                _exit(126);
+            }
+            close(fd);
+        }
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
@@ -85,6 +94,7 @@ run_result run_tool(const std::filesystem::path& folder, const std::string& inpu
             _exit(126);
         }
         std::vector<char*> argv;
+        argv.reserve(command.size() + 1);
         for (auto& word : command) {
             argv.push_back(word.data());
         }
@@ -95,7 +105,9 @@ run_result run_tool(const std::filesystem::path& folder, const std::string& inpu
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    write_all(in[1], input);
+    if (input_file.empty()) {
+        write_all(in[1], input);
+    }
     close(in[1]);
 
     run_result result;
@@ -136,11 +148,14 @@ run_result run_tool(const std::filesystem::path& folder, const std::string& inpu
         }
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     if (!result.hung && WIFEXITED(status)) {
         result.status = WEXITSTATUS(status);
     }
+    // Linux counts the peak in KiB.
+    result.peak_memory = static_cast<std::size_t>(usage.ru_maxrss) * 1024;
     return result;
 }
 

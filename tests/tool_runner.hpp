@@ -3,6 +3,7 @@
 // Runs the built tool as a user would: in a folder of the test's choosing,
 // with standard input piped from a string, and all of its output captured.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -13,12 +14,17 @@ struct run_result {
     std::string err;
     int status = -1;   // the exit status, or -1 when the tool did not exit
     bool hung = false; // killed after waiting too long
+    // The largest resident set of the process waited for (the wrapper, when
+    // there is one) or of any process it waited for in turn.
+    std::size_t peak_memory = 0;
 };
 
 // The tool is named by the environment: KESTROVA_TOOL is its path, and
 // KESTROVA_TOOL_WRAPPER, when set, a program that runs it (such as an
 // emulator).
-run_result run_tool(const std::filesystem::path& folder, const std::string& input);
+// When `input_file` is given, standard input is that file instead.
+run_result run_tool(const std::filesystem::path& folder, const std::string& input,
+                    const std::filesystem::path& input_file = {});
 
 // A fresh empty folder under the system's temporary folder.
 std::filesystem::path make_temp_folder();

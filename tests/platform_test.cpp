@@ -1,0 +1,107 @@
+// Where the built tool meets the platform: line ends of a text stream, what
+// the C library's "%f" writes for values that are not numbers, and file sizes
+// past the 32 bits of the size line (Windows' long has no more).
+
+#include "run_case.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+using namespace kestrova;
+using namespace kestrova::e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uintmax_t gib = std::uintmax_t{1} << 30U;
+
+// `text` with its one row `row` replaced by `by`; the row must be there.
+std::string with_row(std::string text, const std::string& row, const std::string& by) {
+    auto at = text.find(row);
+    EXPECT_NE(at, std::string::npos) << "no row \"" << row << "\" in\n" << text;
+    if (at != std::string::npos) {
+        text.replace(at, row.size(), by);
+    }
+    return text;
+}
+
+auto hotlap_named(const std::string& name, const fixture::hotlap_values& values) {
+    return [name, values](const fs::path& folder) { write_hotlap(folder / name, values); };
+}
+
+// A hotlap of 1024 bytes at its start, then nothing stored up to `size`.
+auto sparse_hotlap(const std::string& name, std::uintmax_t size) {
+    return [name, size](const fs::path& folder) {
+        auto v = fixture::plausible_values();
+        v.size = 1024;
+        write_hotlap(folder / name, v);
+        fs::resize_file(folder / name, size);
+    };
+}
+
+} // namespace
+
+TEST(Platform, TextFieldBytesGoOutAsStored) {
+    // Standard output is a text stream: on Windows each line feed goes out as
+    // CR LF, one inside a text field too, and a CR before it stays, so CR LF
+    // in a field arrives as CR CR LF. Ctrl-Z ends only text that is read;
+    // these bytes in the file also catch a read that is not in binary mode.
+    auto v = fixture::plausible_values();
+    // Cleared and appended: GCC 12 at -O3 gives a false -Wrestrict warning
+    // for the assignment of a short literal.
+    v.player.clear();
+    v.player.append("a\nb\rc\r\nd\x1A").append("e\xFF");
+    v.weather.clear();
+    v.weather.append("\n");
+    const run_case cases[] = {
+        {"line feed, CR, CR LF, Ctrl-Z and 255 in text fields", hotlap_named("lap1.raf", v),
+         "lap1.raf\n", size_line(v.size) + report_of(v), 0},
+    };
+    for (const auto& c : cases) {
+        expect_run(c);
+    }
+}
+
+TEST(Platform, FloatsThatAreNotNumbersAsTheCLibraryWritesThem) {
+    auto v = fixture::plausible_values();
+    v.rear_antiroll = std::numeric_limits<float>::quiet_NaN();
+    v.front_antiroll = -std::numeric_limits<float>::quiet_NaN();
+    v.gears[0] = std::numeric_limits<float>::infinity();
+    v.gears[1] = -std::numeric_limits<float>::infinity();
+    v.gears[2] = -0.0F;
+    const auto native = size_line(v.size) + report_of(v);
+    const run_case cases[] = {
+        {"NaN, negative NaN, infinities, negative zero; MinGW's printf writes no sign for a "
+         "negative NaN, the only difference",
+         hotlap_named("lap1.raf", v),
+         "lap1.raf\n",
+         native,
+         0,
+         0,
+         {.expected_out =
+              with_row(native, "Front Antiroll: -nan N/m\n", "Front Antiroll: nan N/m\n")}},
+    };
+    // Both builds write the rest the same way, negative zero with its sign.
+    for (const char* row :
+         {"Rear Antiroll: nan N/m\n", "1st inf\n", "2nd -inf\n", "3rd -0.000000\n"}) {
+        EXPECT_NE(native.find(row), std::string::npos) << row;
+    }
+    for (const auto& c : cases) {
+        expect_run(c);
+    }
+}
+
+TEST(Platform, FilesPastTheSizeLinesCountAreNotLoaded) {
+    // Sparse files, so they cost no disk. Cut to 32 bits, 4 GiB and 1024
+    // bytes would pass for a loadable hotlap of 1024 bytes.
+    const run_case cases[] = {
+        {"exactly 2 GiB", sparse_hotlap("huge.raf", 2 * gib), "huge.raf\n", open_failure, 1},
+        {"4 GiB and 1024 bytes", sparse_hotlap("huge.raf", 4 * gib + 1024), "huge.raf\n",
+         open_failure, 1},
+    };
+    for (const auto& c : cases) {
+        expect_run(c);
+    }
+}
