@@ -55,9 +55,10 @@ void close_file(int fd) {
 }
 // A read into fresh memory takes one page fault for every page it fills;
 // mapping them all with one call first is cheaper, about a tenth of a whole
-// run at the size of a real hotlap (bench/whole_run.sh). The pages belong to
-// the buffer, so widening the range to whole pages touches nothing else, and
-// where the kernel does not know the request the read faults them in as before.
+// run at the size of a real hotlap (bench/whole_run.sh). Widened to whole
+// pages, the range may take in a few bytes of other memory beside the
+// buffer; populating changes no content, and where the kernel does not know
+// the request it fails and the read faults the pages in as before.
 void map_in_advance(std::span<unsigned char> buffer) {
 #ifdef MADV_POPULATE_WRITE
     if (buffer.empty()) {
