@@ -22,16 +22,13 @@ fixture::hotlap_values hotlap_of_size(std::size_t size) {
     return v;
 }
 
-auto file_of_size(const std::string& name, std::size_t size) {
-    return
-        [name, size](const fs::path& folder) { write_hotlap(folder / name, hotlap_of_size(size)); };
+prepare_folder file_of_size(const std::string& name, std::size_t size) {
+    return hotlap_named(name, hotlap_of_size(size));
 }
 
 std::string accepted(std::size_t size) {
     return size_line(size) + report_of(hotlap_of_size(size));
 }
-
-constexpr std::uintmax_t gib = std::uintmax_t{1} << 30U;
 
 } // namespace
 
@@ -54,12 +51,9 @@ TEST(BadInput, ShortFilesAreRefusedAfterTheirSize) {
 TEST(BadInput, HugeFilesAreNotLoaded) {
     // Sparse: it costs no disk, and a tool that tried to load it would need
     // 3 GiB of memory. Its size does not fit the size line's 32-bit count.
-    auto sparse = [](const fs::path& folder) {
-        write_hotlap(folder / "huge.raf", hotlap_of_size(1024));
-        fs::resize_file(folder / "huge.raf", 3 * gib);
-    };
     const run_case cases[] = {
-        {"a sparse 3 GiB hotlap", sparse, "huge.raf\n", open_failure, 1, 3 * gib / 8},
+        {"a sparse 3 GiB hotlap", sparse_hotlap("huge.raf", 3 * gib), "huge.raf\n", open_failure, 1,
+         3 * gib / 8},
     };
     for (const auto& c : cases) {
         expect_run(c);

@@ -11,11 +11,8 @@
 
 using namespace kestrova;
 using namespace kestrova::e2e;
-namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::uintmax_t gib = std::uintmax_t{1} << 30U;
 
 // `text` with its one row `row` replaced by `by`; the row must be there.
 std::string with_row(std::string text, const std::string& row, const std::string& by) {
@@ -25,20 +22,6 @@ std::string with_row(std::string text, const std::string& row, const std::string
         text.replace(at, row.size(), by);
     }
     return text;
-}
-
-auto hotlap_named(const std::string& name, const fixture::hotlap_values& values) {
-    return [name, values](const fs::path& folder) { write_hotlap(folder / name, values); };
-}
-
-// A hotlap of 1024 bytes at its start, then nothing stored up to `size`.
-auto sparse_hotlap(const std::string& name, std::uintmax_t size) {
-    return [name, size](const fs::path& folder) {
-        auto v = fixture::plausible_values();
-        v.size = 1024;
-        write_hotlap(folder / name, v);
-        fs::resize_file(folder / name, size);
-    };
 }
 
 } // namespace

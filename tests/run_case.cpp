@@ -60,6 +60,21 @@ void write_hotlap(const std::filesystem::path& path, const fixture::hotlap_value
     fixture::write_file(path, fixture::make_hotlap(values));
 }
 
+prepare_folder hotlap_named(const std::string& name, const fixture::hotlap_values& values) {
+    return [name, values](const std::filesystem::path& folder) {
+        write_hotlap(folder / name, values);
+    };
+}
+
+prepare_folder sparse_hotlap(const std::string& name, std::uintmax_t size) {
+    return [name, size](const std::filesystem::path& folder) {
+        auto v = fixture::plausible_values();
+        v.size = 1024;
+        write_hotlap(folder / name, v);
+        std::filesystem::resize_file(folder / name, size);
+    };
+}
+
 void expect_run(const run_case& c) {
     const bool windows = target_is_windows();
     if (windows && c.windows.skip_because != nullptr) {

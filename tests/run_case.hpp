@@ -5,6 +5,7 @@
 
 #include "hotlap_fixture.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,6 +15,9 @@ namespace kestrova::e2e {
 
 extern const std::string open_failure;
 extern const std::string refusal;
+
+// Makes the files a case needs in the case's own fresh folder.
+using prepare_folder = std::function<void(const std::filesystem::path&)>;
 
 // Where a case runs differently against the Windows build (environment
 // KESTROVA_TARGET=windows). There every line feed the tool writes arrives as
@@ -29,7 +33,7 @@ struct on_windows {
 
 struct run_case {
     const char* what;
-    std::function<void(const std::filesystem::path&)> prepare;
+    prepare_folder prepare;
     std::string input;
     std::string expected_out; // between the banner and the pause
     int expected_status;
@@ -50,5 +54,14 @@ std::string size_line(std::size_t size);
 std::string report_of(const fixture::hotlap_values& values);
 
 void write_hotlap(const std::filesystem::path& path, const fixture::hotlap_values& values);
+
+inline constexpr std::uintmax_t gib = std::uintmax_t{1} << 30U;
+
+// Prepares a folder holding the hotlap file `name` made from `values`.
+prepare_folder hotlap_named(const std::string& name, const fixture::hotlap_values& values);
+
+// Prepares a folder holding `name`: a plausible hotlap of 1024 bytes, then
+// nothing stored up to `size`, so that a huge file costs no disk.
+prepare_folder sparse_hotlap(const std::string& name, std::uintmax_t size);
 
 } // namespace kestrova::e2e

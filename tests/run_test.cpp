@@ -21,23 +21,19 @@ fixture::hotlap_values not_a_hotlap(std::size_t size) {
 const fixture::hotlap_values sample = fixture::plausible_values();
 const std::string accepted = size_line(sample.size) + report_of(sample);
 
-auto hotlap_named(const std::string& name) {
-    return [name](const fs::path& folder) { write_hotlap(folder / name, sample); };
-}
-
 } // namespace
 
 TEST(Run, ReadsOneWordAsTheName) {
     const run_case cases[] = {
-        {"name alone", hotlap_named("lap1.raf"), "lap1.raf\n", accepted, 0},
-        {"blanks, the name, a second word", hotlap_named("lap1.raf"), "  lap1.raf other.raf\n",
-         accepted, 0},
-        {"tabs and line breaks before the name", hotlap_named("lap1.raf"), "\t\n\r\v\f lap1.raf\n",
-         accepted, 0},
-        {"no line break after the name", hotlap_named("lap1.raf"), "lap1.raf", accepted, 0},
-        {"31 characters", hotlap_named(std::string(27, 'n') + ".raf"),
+        {"name alone", hotlap_named("lap1.raf", sample), "lap1.raf\n", accepted, 0},
+        {"blanks, the name, a second word", hotlap_named("lap1.raf", sample),
+         "  lap1.raf other.raf\n", accepted, 0},
+        {"tabs and line breaks before the name", hotlap_named("lap1.raf", sample),
+         "\t\n\r\v\f lap1.raf\n", accepted, 0},
+        {"no line break after the name", hotlap_named("lap1.raf", sample), "lap1.raf", accepted, 0},
+        {"31 characters", hotlap_named(std::string(27, 'n') + ".raf", sample),
          std::string(27, 'n') + ".raf\n", accepted, 0},
-        {"32 characters are refused, not cut", hotlap_named(std::string(27, 'n') + ".raf"),
+        {"32 characters are refused, not cut", hotlap_named(std::string(27, 'n') + ".raf", sample),
          std::string(27, 'n') + ".raff\n", open_failure, 1},
         {"empty input", nullptr, "", open_failure, 1},
         {"only blanks", nullptr, "   \n \t", open_failure, 1},
@@ -52,10 +48,9 @@ TEST(Run, EndsEachWayWithOneMessageAndThePause) {
         {"a name that does not exist", nullptr, "nothere.raf\n", open_failure, 1},
         {"a directory", [](const fs::path& f) { fs::create_directory(f / "laps"); }, "laps\n",
          open_failure, 1},
-        {"a refused file of 900 bytes",
-         [](const fs::path& f) { write_hotlap(f / "song.wav", not_a_hotlap(900)); }, "song.wav\n",
+        {"a refused file of 900 bytes", hotlap_named("song.wav", not_a_hotlap(900)), "song.wav\n",
          size_line(900) + refusal, 1},
-        {"an accepted file", hotlap_named("lap1.raf"), "lap1.raf\n", accepted, 0},
+        {"an accepted file", hotlap_named("lap1.raf", sample), "lap1.raf\n", accepted, 0},
     };
     for (const auto& c : cases) {
         expect_run(c);
@@ -66,8 +61,8 @@ TEST(Run, ReportsTheSizeOfEveryLoadedFile) {
     auto big = sample;
     big.size = 1841536;
     const run_case cases[] = {
-        {"a long hotlap", [&](const fs::path& f) { write_hotlap(f / "long.raf", big); },
-         "long.raf\n", size_line(big.size) + report_of(big), 0},
+        {"a long hotlap", hotlap_named("long.raf", big), "long.raf\n",
+         size_line(big.size) + report_of(big), 0},
         {"an empty file", [](const fs::path& f) { fixture::write_file(f / "empty", {}); },
          "empty\n", size_line(0) + refusal, 1},
     };
