@@ -24,18 +24,17 @@ step "Formatting (clang-format)"
 cpp_files | xargs clang-format-14 --dry-run --Werror
 
 step "Sanitizers: build"
-# Debug keeps the accessors' range assertions; -O1 keeps the run quick.
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-    -DKESTROVA_WERROR=ON -DKESTROVA_SANITIZE=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-cmake --build build-sanitize
+# The preset sanitize (CMakePresets.json): Debug keeps the accessors' range
+# assertions; -O1 keeps the run quick.
+cmake --preset sanitize
+cmake --build --preset sanitize
 
 step "Sanitizers: tests"
-# The end-to-end tests run the sanitized tool, which inherits these; a report
-# on its standard error fails the case that ran it, and the exit codes keep a
-# report apart from the tool's own status 1.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=86:strict_string_checks=1:detect_stack_use_after_return=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+# The test preset sets ASAN_OPTIONS and UBSAN_OPTIONS. The end-to-end tests
+# run the sanitized tool, which inherits them; a report on its standard error
+# fails the case that ran it, and the exit codes (86, 87) keep a report apart
+# from the tool's own status 1.
+ctest --preset sanitize -j "$jobs"
 
 step "Fuzzer: build"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DKESTROVA_WERROR=ON \
