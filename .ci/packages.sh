@@ -68,6 +68,7 @@ expect_report() {
         ! grep -a -q -e '^--------File Info--------' "$out" ||
         ! grep -a -q -e '^Final Drive [0-9]' "$out"; then
         cat -v "$out"
+        echo
         fail "$what: exit status $status, expected 0 and the whole report"
     else
         printf '%s: the report, exit status 0\n' "$what"

@@ -18,14 +18,10 @@ if(WIN32)
     # A checkout may already have CR LF line ends.
     string(REPLACE "\r\n" "\n" content "${content}")
     string(REPLACE "\n" "\r\n" content "${content}")
-    # Written only when changed, so that a new configure rebuilds nothing.
-    set(old_content "")
-    if(EXISTS ${target})
-      file(READ ${target} old_content)
-    endif()
-    if(NOT content STREQUAL old_content)
-      file(WRITE ${target} "${content}")
-    endif()
+    # Replaced only when changed, so that a new configure repackages nothing.
+    # Compared as bytes: file(READ) would drop the CR of each CR LF.
+    file(WRITE ${target}.new "${content}")
+    file(COPY_FILE ${target}.new ${target} ONLY_IF_DIFFERENT)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
     list(APPEND windows_texts ${target})
   endforeach()
