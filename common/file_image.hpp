@@ -47,18 +47,20 @@ using bytes_ptr = std::unique_ptr<unsigned char[], unmap>;
 // An anonymous mapping of whole huge pages, aligned to one, with the kernel
 // asked for huge pages on it. Filling 64 MiB of 4 KiB pages costs 16,384
 // page faults, or one populating call that does the same work; in 2 MiB
-// pages it is 32. Whole runs (bench/whole_run.sh, alternating) took 14.5 ms
-// in place of 111 ms at 64 MiB and 2.9 ms in place of 6.3 ms at the real
-// hotlap's 1,841,536 bytes. No size was found below which the rounding is
-// not worth it: at 8,704 bytes, which clears a whole 2 MiB page for a few
-// kilobytes, the run was as fast as with new[], within the noise of 101
-// runs. Without the alignment the kernel could not back the first and last
-// partial 2 MiB stretches with huge pages; the newest kernels align large
-// anonymous mappings themselves, older ones (Debian 12's 6.1) do not, so a
-// mapping one huge page longer is cut down to the aligned part. Where huge
-// pages are off (the setting "never", or prctl(PR_SET_THP_DISABLE)) the
-// advice is ignored and this is a mapping of ordinary pages; the loader's
-// populating call then keeps the run as fast as before.
+// pages it is 32. Whole runs of the tool, alternating with the one that took
+// new[] (bench/whole_run.sh's way, a busy machine): 31.8 ms in place of
+// 229.7 ms at 64 MiB, 2.9 ms in place of 5.6 ms at the real hotlap's
+// 1,841,536 bytes. No size was found below which the rounding is not worth
+// it, though it clears a whole 2 MiB page for a small file: at 8,704 and
+// 65,536 bytes, runs with ordinary pages for files under 128 KiB differed
+// from these by less than the noise, one faster and one slower. Without the
+// alignment the kernel could not back the first and last partial 2 MiB
+// stretches with huge pages; the newest kernels align large anonymous
+// mappings themselves, older ones (Debian 12's 6.1) do not, so a mapping one
+// huge page longer is cut down to the aligned part. Where huge pages are off
+// (the setting "never", or prctl(PR_SET_THP_DISABLE)) the advice has no
+// effect and this is a mapping of ordinary pages, as fast as new[] within
+// the noise; the loader's populating call then matters most.
 inline bytes_ptr reserve(std::size_t size) {
     if (size == 0) {
         // No mapping can be empty; an image of no bytes needs no storage.

@@ -56,8 +56,9 @@ void close_file(int fd) {
 // A read into fresh memory takes one page fault for every page it fills;
 // having the kernel map them all with one call first is cheaper. With huge
 // pages the image's 2 MiB pages come either way and the call changes little;
-// where huge pages are off it is what keeps the run fast: 111 ms in place of
-// 204 ms at 64 MiB (bench/whole_run.sh, alternating). Only the pages that
+// where huge pages are off it is what keeps the run fast: the floor program
+// took 111 ms with it and 204 ms without at 64 MiB (alternating whole runs,
+// huge pages off). Only the pages that
 // hold the file are populated, not the whole rounded reservation: on
 // ordinary pages a small file would otherwise pay for 2 MiB of them. Where
 // the kernel does not know the request it fails and the read faults the
