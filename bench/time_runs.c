@@ -1,9 +1,11 @@
-/* Times whole runs of kestrova, the floor program and cat on one file in the
- * current folder, alternating, and prints one row of the table: the median
- * wall time of each, the ratios, and each one's peak memory.
+/* Times whole runs of kestrova, the floor program, the page-cache mapping
+ * and cat on one file in the current folder, alternating, and prints one row
+ * of the table: the median wall time of each, the ratios, and each one's
+ * peak memory. Started with huge pages switched off (bench/no_huge_pages),
+ * it says so in the row, and all the programs it runs inherit it.
  *
  *   time_runs --header
- *   time_runs RUNS NAME KESTROVA FLOOR
+ *   time_runs RUNS NAME KESTROVA FLOOR MAP_FLOOR
  *
  * Each run gets the name through a pipe that is already closed at the
  * writing end, so kestrova's pause sees the end of input and returns at
@@ -17,6 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,11 +28,11 @@
 
 extern char** environ;
 
-enum { program_count = 3, warm_up_rounds = 2 };
+enum { program_count = 4, warm_up_rounds = 2 };
 
 /* The targets the tool is held to. */
 static const double floor_target = 1.10;
-static const double cat_target = 1.15;
+static const double cat_target = 1.05;
 static const long long headroom_kib = 8LL * 1024;
 
 struct program {
@@ -131,16 +134,16 @@ static void peak_text(long kib, long long limit_kib, char* text, size_t room) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "--header") == 0) {
-        puts("| file | kestrova | floor | cat | kestrova/floor | kestrova/cat "
-             "| peak kestrova | peak floor | peak cat | peak limit |");
-        puts("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
+        puts("| file | kestrova | floor | page-cache map | cat | kestrova/floor | kestrova/map "
+             "| kestrova/cat | peak kestrova | peak floor | peak map | peak cat | peak limit |");
+        puts("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
         return 0;
     }
     char* end = NULL;
-    long runs = argc == 5 ? strtol(argv[1], &end, 10) : 0;
+    long runs = argc == 6 ? strtol(argv[1], &end, 10) : 0;
     if (end == argv[1] || (end != NULL && *end != '\0') || runs < 1 || runs > 100000) {
         fprintf(stderr, "usage: time_runs --header\n"
-                        "       time_runs RUNS NAME KESTROVA FLOOR\n");
+                        "       time_runs RUNS NAME KESTROVA FLOOR MAP_FLOOR\n");
         return 2;
     }
     char* name = argv[2];
@@ -159,6 +162,7 @@ int main(int argc, char** argv) {
     struct program programs[program_count] = {
         {"kestrova", {argv[3], NULL, NULL}, NULL, 0},
         {"floor", {argv[4], NULL, NULL}, NULL, 0},
+        {"page-cache map", {argv[5], NULL, NULL}, NULL, 0},
         {"cat", {cat, name, NULL}, NULL, 0},
     };
     double* times = calloc((size_t)runs * program_count, sizeof(double));
@@ -171,7 +175,7 @@ int main(int argc, char** argv) {
     }
 
     /* Warm-up rounds bring the file and the programs into the page cache.
-     * Every round then runs the three in a turning order, so that none of
+     * Every round then runs the four in a turning order, so that none of
      * them always follows the same one. */
     for (long round = -warm_up_rounds; round < runs; ++round) {
         for (int k = 0; k < program_count; ++k) {
@@ -190,26 +194,36 @@ int main(int argc, char** argv) {
 
     double kestrova = median(programs[0].times_ms, runs);
     double floor_ms = median(programs[1].times_ms, runs);
-    double cat_ms = median(programs[2].times_ms, runs);
+    double map_ms = median(programs[2].times_ms, runs);
+    double cat_ms = median(programs[3].times_ms, runs);
     long long limit_kib = (long long)file.st_size / 1024 + headroom_kib;
     const long long mib = 1024LL * 1024;
     /* The cat target is set for the real sample's size, where start-up is
      * most of a run; at large sizes cat does a different job (it never holds
-     * the whole file) and the ratio is shown only for comparison. */
+     * the whole file) and the ratio is shown only for comparison; so is the
+     * page-cache mapping's, a design the tool may not take. */
     int cat_applies = file.st_size < 8 * mib;
+    /* Inherited from bench/no_huge_pages: then the floor is the best loader
+     * on ordinary pages, and the target against it is the same. */
+    int huge_pages_off = prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 1;
 
-    char size[32], to_floor[32], to_cat[32], peaks[program_count][32];
+    char size[48], to_floor[32], to_map[32], to_cat[32], peaks[program_count][32];
     size_text((long long)file.st_size, size, sizeof size);
+    if (huge_pages_off) {
+        strcat(size, ", huge pages off");
+    }
     ratio_text(kestrova / floor_ms, floor_target, 1, to_floor, sizeof to_floor);
+    ratio_text(kestrova / map_ms, 0, 0, to_map, sizeof to_map);
     ratio_text(kestrova / cat_ms, cat_target, cat_applies, to_cat, sizeof to_cat);
     peak_text(programs[0].peak_kib, limit_kib, peaks[0], sizeof peaks[0]);
     /* The limit is the tool's; the others are shown for comparison. */
     for (int i = 1; i < program_count; ++i) {
         peak_text(programs[i].peak_kib, 0, peaks[i], sizeof peaks[i]);
     }
-    printf("| %s | %.3f ms | %.3f ms | %.3f ms | %s | %s | %s | %s | %s | %.1f MiB |\n", size,
-           kestrova, floor_ms, cat_ms, to_floor, to_cat, peaks[0], peaks[1], peaks[2],
-           (double)limit_kib / 1024);
+    printf("| %s | %.3f ms | %.3f ms | %.3f ms | %.3f ms | %s | %s | %s | %s | %s | %s | %s "
+           "| %.1f MiB |\n",
+           size, kestrova, floor_ms, map_ms, cat_ms, to_floor, to_map, to_cat, peaks[0], peaks[1],
+           peaks[2], peaks[3], (double)limit_kib / 1024);
     free(times);
     return 0;
 }

@@ -54,11 +54,15 @@ void close_file(int fd) {
     close(fd);
 }
 // A read into fresh memory takes one page fault for every page it fills;
-// mapping them all with one call first is cheaper, about a tenth of a whole
-// run at the size of a real hotlap (bench/whole_run.sh). Widened to whole
-// pages, the range may take in a few bytes of other memory beside the
-// buffer; populating changes no content, and where the kernel does not know
-// the request it fails and the read faults the pages in as before.
+// having the kernel map them all with one call first is cheaper. With huge
+// pages the image's 2 MiB pages come either way and the call changes little;
+// where huge pages are off it is what keeps the run fast: the floor program
+// took 111 ms with it and 204 ms without at 64 MiB (alternating whole runs,
+// huge pages off). Only the pages that
+// hold the file are populated, not the whole rounded reservation: on
+// ordinary pages a small file would otherwise pay for 2 MiB of them. Where
+// the kernel does not know the request it fails and the read faults the
+// pages in as before.
 void map_in_advance(std::span<unsigned char> buffer) {
 #ifdef MADV_POPULATE_WRITE
     if (buffer.empty()) {
@@ -74,15 +78,12 @@ void map_in_advance(std::span<unsigned char> buffer) {
 }
 #endif
 
-// The size line shows a signed 32-bit count; larger files are not loaded.
-constexpr long long largest_size = INT32_MAX;
-
 std::optional<file_image> load_open_file(int fd) {
     file_status status{};
     if (status_of(fd, &status) != 0 || !is_regular(status)) {
         return std::nullopt;
     }
-    if (status.st_size < 0 || status.st_size > largest_size) {
+    if (!is_loadable_size(status.st_size)) {
         return std::nullopt;
     }
     auto image = file_image::allocate(static_cast<std::size_t>(status.st_size));
@@ -108,6 +109,10 @@ std::optional<file_image> load_open_file(int fd) {
 }
 
 } // namespace
+
+bool is_loadable_size(long long size) {
+    return size >= 0 && size <= largest_size;
+}
 
 std::optional<file_image> load_image(const char* name) {
     int fd = open_for_reading(name);

@@ -2,6 +2,7 @@
 
 #include "common/file_image.hpp"
 
+#include <cstdint>
 #include <optional>
 
 namespace kestrova::console {
@@ -11,5 +12,11 @@ namespace kestrova::console {
 // that cannot be opened, something that is not a regular file, a file of
 // 2 GiB or more, memory that cannot be had, or a read that comes up short.
 std::optional<file_image> load_image(const char* name);
+
+// The size line shows a signed 32-bit count; larger files are not loaded.
+inline constexpr long long largest_size = INT32_MAX;
+
+// Whether a file of `size` bytes is one that load_image takes.
+bool is_loadable_size(long long size);
 
 } // namespace kestrova::console

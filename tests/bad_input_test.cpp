@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 using namespace kestrova;
@@ -108,6 +110,27 @@ TEST(BadInput, WordsThatNeverEnd) {
         // POSIX only.
         {"a word of zero bytes that never ends", nullptr, "(standard input is /dev/zero)",
          open_failure, 1, 0, posix_only, "/dev/zero"},
+    };
+    for (const auto& c : cases) {
+        expect_run(c);
+    }
+}
+
+TEST(BadInput, FilesThatHoldLessThanTheirSize) {
+    // Linux's files under /sys say they are 4096 bytes and hold a few: the
+    // read comes up short of the size, as it does for a file that another
+    // program truncates while it is read, and the tool must give up rather
+    // than wait for the rest.
+    const char* const cpus = "/sys/devices/system/cpu/online";
+    const on_windows linux_only{"/sys is Linux's"};
+    if (std::filesystem::exists(cpus)) {
+        std::ifstream in{cpus, std::ios::binary};
+        const std::string content{std::istreambuf_iterator<char>{in}, {}};
+        EXPECT_LT(content.size(), std::filesystem::file_size(cpus)) << cpus << " is not short";
+    }
+    const run_case cases[] = {
+        {"/sys/devices/system/cpu/online, of size 4096 and a few bytes", nullptr,
+         std::string{cpus} + "\n", open_failure, 1, 0, linux_only},
     };
     for (const auto& c : cases) {
         expect_run(c);

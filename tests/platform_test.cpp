@@ -88,3 +88,77 @@ TEST(Platform, FilesPastTheSizeLinesCountAreNotLoaded) {
         expect_run(c);
     }
 }
+
+namespace {
+
+fixture::hotlap_values of_size(std::size_t size) {
+    auto v = fixture::plausible_values();
+    v.size = size;
+    return v;
+}
+
+run_case accepted_of_size(const char* what, std::size_t size, process_limits limits = {}) {
+    return {what,        hotlap_named("lap.raf", of_size(size)),
+            "lap.raf\n", size_line(size) + report_of(of_size(size)),
+            0,           0,
+            {},          nullptr,
+            limits};
+}
+
+constexpr std::size_t mib = std::size_t{1} << 20U;
+
+// AddressSanitizer reserves terabytes of address space for its shadow as the
+// process starts, so a tool built with it cannot start under a small
+// address-space limit at all.
+constexpr bool address_sanitizer =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+} // namespace
+
+TEST(Platform, LargeFilesComeOutWholeWithAndWithoutHugePages) {
+    // The image's storage comes in steps of 2 MiB on Linux; the report and
+    // the size line are those of the file, not of its storage. Switched off
+    // for the tool's process, huge pages change nothing but the time.
+    const process_limits no_huge_pages{.no_huge_pages = true};
+    const run_case cases[] = {
+        {accepted_of_size("64 MiB", 64 * mib)},
+        {accepted_of_size("2 MiB and 1 byte", 2 * mib + 1)},
+        {accepted_of_size("64 MiB, huge pages off", 64 * mib, no_huge_pages)},
+        {accepted_of_size("2 MiB and 1 byte, huge pages off", 2 * mib + 1, no_huge_pages)},
+    };
+    for (const auto& c : cases) {
+        expect_run(c);
+    }
+}
+
+TEST(Platform, MemoryThatCannotBeHadIsAnOpenFailure) {
+    if (address_sanitizer) {
+        GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit a 256 MiB address space";
+    }
+    // A sparse file costs no disk; the limit leaves the tool room for
+    // everything but the image.
+    const run_case cases[] = {
+        {"a sparse 512 MiB hotlap with 256 MiB of address space",
+         sparse_hotlap("big.raf", 512 * mib),
+         "big.raf\n",
+         open_failure,
+         1,
+         0,
+         {"the limit would bind wine, which needs more than that to start"},
+         nullptr,
+         {.address_space = 256 * mib}},
+    };
+    for (const auto& c : cases) {
+        expect_run(c);
+    }
+}

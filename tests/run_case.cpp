@@ -86,7 +86,7 @@ void expect_run(const run_case& c) {
     if (c.prepare) {
         c.prepare(folder);
     }
-    auto result = run_tool(folder, c.input, c.input_file ? c.input_file : "");
+    auto result = run_tool(folder, c.input, c.input_file ? c.input_file : "", c.limits);
     std::filesystem::remove_all(folder);
 
     std::string expected;

@@ -4,6 +4,7 @@
 // tool, and the output expected between the banner and the pause.
 
 #include "hotlap_fixture.hpp"
+#include "tool_runner.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -42,6 +43,7 @@ struct run_case {
     on_windows windows = {};
     // When set, standard input is this file and `input` goes unused.
     const char* input_file = nullptr;
+    process_limits limits = {};
 };
 
 // Runs the tool for the case and compares every byte of its output.

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,7 +53,7 @@ std::filesystem::path make_temp_folder() {
 }
 
 run_result run_tool(const std::filesystem::path& folder, const std::string& input,
-                    const std::filesystem::path& input_file) {
+                    const std::filesystem::path& input_file, const process_limits& limits) {
     std::vector<std::string> command;
     if (auto wrapper = environment("KESTROVA_TOOL_WRAPPER"); !wrapper.empty()) {
         command.push_back(wrapper);
@@ -91,6 +92,15 @@ run_result run_tool(const std::filesystem::path& folder, const std::string& inpu
         // Its own process group, so that a hung run can be ended whole.
         setpgid(0, 0);
         if (chdir(folder.c_str()) != 0) {
+            _exit(126);
+        }
+        if (limits.address_space != 0) {
+            const rlimit limit{limits.address_space, limits.address_space};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                _exit(126);
+            }
+        }
+        if (limits.no_huge_pages && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
             _exit(126);
         }
         std::vector<char*> argv;

@@ -19,12 +19,24 @@ struct run_result {
     std::size_t peak_memory = 0;
 };
 
+// What the tool's process is started under, besides what it inherits; the
+// test process itself is left as it was. Only for the native tool: with a
+// wrapper, these would bind the wrapper.
+struct process_limits {
+    // When not 0, the most address space the process may take (RLIMIT_AS).
+    std::size_t address_space = 0;
+    // Transparent huge pages switched off, as on a kernel whose setting is
+    // "never" (prctl(PR_SET_THP_DISABLE)).
+    bool no_huge_pages = false;
+};
+
 // The tool is named by the environment: KESTROVA_TOOL is its path, and
 // KESTROVA_TOOL_WRAPPER, when set, a program that runs it (such as an
 // emulator).
 // When `input_file` is given, standard input is that file instead.
 run_result run_tool(const std::filesystem::path& folder, const std::string& input,
-                    const std::filesystem::path& input_file = {});
+                    const std::filesystem::path& input_file = {},
+                    const process_limits& limits = {});
 
 // A fresh empty folder under the system's temporary folder.
 std::filesystem::path make_temp_folder();
