@@ -20,8 +20,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 # Package qemu-user installs qemu-s390x, qemu-user-static qemu-s390x-static.
-find_program(KESTROVA_QEMU_S390X NAMES qemu-s390x qemu-s390x-static)
+# Building needs neither; without one, running a test says what is missing.
+find_program(KESTROVA_QEMU_S390X NAMES qemu-s390x qemu-s390x-static NO_CACHE)
 if(NOT KESTROVA_QEMU_S390X)
-  message(FATAL_ERROR "No qemu-s390x to run the s390x programs (Debian package qemu-user)")
+  set(KESTROVA_QEMU_S390X qemu-s390x)
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${KESTROVA_QEMU_S390X})
