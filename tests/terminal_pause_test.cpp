@@ -75,6 +75,8 @@ struct key_case {
 void expect_pause(const key_case& c) {
     const char* tool = std::getenv("KESTROVA_TOOL");
     ASSERT_NE(tool, nullptr);
+    // An emulator in front of the tool (qemu-user) hands it the terminal.
+    const char* wrapper = std::getenv("KESTROVA_TOOL_WRAPPER");
     auto folder = e2e::make_temp_folder();
     e2e::write_hotlap(folder / "lap1.raf", fixture::plausible_values());
 
@@ -91,7 +93,11 @@ void expect_pause(const key_case& c) {
         if (login_tty(slave) != 0 || chdir(folder.c_str()) != 0) {
             _exit(126);
         }
-        execl(tool, tool, static_cast<char*>(nullptr));
+        if (wrapper != nullptr && *wrapper != '\0') {
+            execlp(wrapper, wrapper, tool, static_cast<char*>(nullptr));
+        } else {
+            execl(tool, tool, static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     // The test keeps its own hold on the terminal, so that its modes can
