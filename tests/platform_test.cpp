@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 using namespace kestrova;
@@ -145,6 +146,11 @@ TEST(Platform, MemoryThatCannotBeHadIsAnOpenFailure) {
     if (address_sanitizer) {
         GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit a 256 MiB address space";
     }
+    // The limit binds the whole process, so it would bind the program that
+    // runs a cross-built tool (wine, qemu), which needs more than that to start.
+    if (const char* wrapper = std::getenv("KESTROVA_TOOL_WRAPPER"); wrapper && *wrapper) {
+        GTEST_SKIP() << "the limit would bind " << wrapper << ", which runs the tool";
+    }
     // A sparse file costs no disk; the limit leaves the tool room for
     // everything but the image.
     const run_case cases[] = {
@@ -154,7 +160,7 @@ TEST(Platform, MemoryThatCannotBeHadIsAnOpenFailure) {
          open_failure,
          1,
          0,
-         {"the limit would bind wine, which needs more than that to start"},
+         {},
          nullptr,
          {.address_space = 256 * mib}},
     };
