@@ -12,4 +12,9 @@ namespace kestrova::console {
 // 2 GiB or more, memory that cannot be had, or a read that comes up short.
 std::optional<file_image> load_image(const char* name);
 
+#ifdef _WIN32
+// The same for a UTF-16 name, which Windows opens whatever its code pages.
+std::optional<file_image> load_image(const wchar_t* name);
+#endif
+
 } // namespace kestrova::console
