@@ -93,7 +93,10 @@ std::optional<std::basic_string<Char>> take_word(Next next) {
 // for its key.
 class console_line {
   public:
-    explicit console_line(HANDLE console) : console_{console} {}
+    // Without line input, which a parent may have turned off, a read ends at
+    // each key and Enter sends CR alone.
+    console_line(HANDLE console, DWORD mode)
+        : console_{console}, line_end_{(mode & ENABLE_LINE_INPUT) != 0 ? L'\n' : L'\r'} {}
 
     int next() {
         if (at_ == got_) {
@@ -114,16 +117,17 @@ class console_line {
 
     // Reads what is left of the line the word stood on.
     void finish() {
-        while (last_ != L'\n' && next() != EOF) {
+        while (last_ != line_end_ && next() != EOF) {
         }
     }
 
   private:
     HANDLE console_;
+    wchar_t line_end_;
     wchar_t chars_[256] = {};
     DWORD at_ = 0;
     DWORD got_ = 0;
-    wchar_t last_ = L'\n';
+    wchar_t last_ = line_end_;
     bool ended_ = false;
 };
 #endif
@@ -135,7 +139,7 @@ std::optional<file_name> read_word(std::FILE* in) {
     auto* handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(in)));
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode) != 0) {
-        console_line line{handle};
+        console_line line{handle, mode};
         auto word = take_word<wchar_t>([&line] { return line.next(); });
         line.finish();
         if (!word) {
