@@ -3,7 +3,14 @@
 #include <cerrno>
 #include <cstdlib>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+#else
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -46,27 +53,28 @@ void wait_for_key() {
 }
 #endif
 
-} // namespace
-
-std::optional<std::string> read_word(std::FILE* in) {
-    int c = std::getc(in);
+// The word rules, for bytes and for UTF-16 alike; `next` gives the next
+// character, or EOF at the end of input.
+template<typename Char, typename Next>
+std::optional<std::basic_string<Char>> take_word(Next next) {
+    int c = next();
     while (c != EOF && is_space(c)) {
-        c = std::getc(in);
+        c = next();
     }
     if (c == EOF) {
         return std::nullopt;
     }
-    std::string word;
+    std::basic_string<Char> word;
     bool usable = true;
     // The whole word is consumed even when it is refused, so that none of it
     // is left for the pause to take as its key; but a word that never ends,
     // such as /dev/zero as standard input, would be read forever.
     std::size_t consumed = 0;
-    for (; c != EOF && !is_space(c); c = std::getc(in)) {
-        if (c == '\0' || word.size() == longest_name) {
+    for (; c != EOF && !is_space(c); c = next()) {
+        if (c == 0 || word.size() == longest_name) {
             usable = false;
         } else {
-            word.push_back(static_cast<char>(c));
+            word.push_back(static_cast<Char>(c));
         }
         if (++consumed == longest_consumed_word) {
             return std::nullopt;
@@ -76,6 +84,75 @@ std::optional<std::string> read_word(std::FILE* in) {
         return std::nullopt;
     }
     return word;
+}
+
+#ifdef _WIN32
+// What is typed at the console, as UTF-16. In line mode the console hands
+// over at most one line per read, and what a read has no room for stays in
+// the console, where PAUSE, which reads the console itself, would take it
+// for its key.
+class console_line {
+  public:
+    // Without line input, which a parent may have turned off, a read ends at
+    // each key and Enter sends CR alone.
+    console_line(HANDLE console, DWORD mode)
+        : console_{console}, line_end_{(mode & ENABLE_LINE_INPUT) != 0 ? L'\n' : L'\r'} {}
+
+    int next() {
+        if (at_ == got_) {
+            DWORD got = 0;
+            if (ended_ ||
+                ReadConsoleW(console_, chars_, sizeof chars_ / sizeof chars_[0], &got, nullptr) ==
+                    0 ||
+                got == 0) {
+                ended_ = true;
+                return EOF;
+            }
+            at_ = 0;
+            got_ = got;
+        }
+        last_ = chars_[at_++];
+        return last_;
+    }
+
+    // Reads what is left of the line the word stood on.
+    void finish() {
+        while (last_ != line_end_ && next() != EOF) {
+        }
+    }
+
+  private:
+    HANDLE console_;
+    wchar_t line_end_;
+    wchar_t chars_[256] = {};
+    DWORD at_ = 0;
+    DWORD got_ = 0;
+    wchar_t last_ = line_end_;
+    bool ended_ = false;
+};
+#endif
+
+} // namespace
+
+std::optional<file_name> read_word(std::FILE* in) {
+#ifdef _WIN32
+    auto* handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(in)));
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode) != 0) {
+        console_line line{handle, mode};
+        auto word = take_word<wchar_t>([&line] { return line.next(); });
+        line.finish();
+        if (!word) {
+            return std::nullopt;
+        }
+        return file_name{std::move(*word)};
+    }
+#endif
+    auto word = take_word<char>([in] { return std::getc(in); });
+    if (!word) {
+        return std::nullopt;
+    }
+    return file_name{std::move(*word)};
 }
 
 void pause() {

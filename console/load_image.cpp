@@ -124,4 +124,16 @@ std::optional<file_image> load_image(const char* name) {
     return image;
 }
 
+#ifdef _WIN32
+std::optional<file_image> load_image(const wchar_t* name) {
+    int fd = _wopen(name, _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    auto image = load_open_file(fd);
+    close_file(fd);
+    return image;
+}
+#endif
+
 } // namespace kestrova::console

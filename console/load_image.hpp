@@ -19,4 +19,9 @@ inline constexpr long long largest_size = INT32_MAX;
 // Whether a file of `size` bytes is one that load_image takes.
 bool is_loadable_size(long long size);
 
+#ifdef _WIN32
+// The same for a UTF-16 name, which Windows opens whatever its code pages.
+std::optional<file_image> load_image(const wchar_t* name);
+#endif
+
 } // namespace kestrova::console

@@ -8,16 +8,17 @@
 
 #include <cstdio>
 #include <string>
+#include <variant>
 
 using namespace kestrova;
 
 namespace {
 
 // Everything between the prompt and the pause; 0 when the report was written.
-int report(const std::optional<std::string>& name) {
+int report(const std::optional<console::file_name>& name) {
     std::optional<file_image> image;
     if (name) {
-        image = console::load_image(name->c_str());
+        image = std::visit([](const auto& n) { return console::load_image(n.c_str()); }, *name);
     }
     if (!image) {
         std::printf("File doesn't exist/Unable to open file\n");
@@ -41,6 +42,13 @@ int report(const std::optional<std::string>& name) {
     return 0;
 }
 
+// Whether any write to standard output has failed so far, its buffer
+// included: a full disk or a closed output shows only here, and a report
+// that did not arrive whole must not end with status 0.
+bool output_failed() {
+    return std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+}
+
 } // namespace
 
 int main() {
@@ -51,7 +59,15 @@ int main() {
     std::fflush(stdout);
 
     int status = report(console::read_word(stdin));
+    if (output_failed()) {
+        status = 1;
+    }
 
     console::pause();
+    // The pause writes too; on Windows its text is the command
+    // interpreter's, and the check is of the tool's own stream.
+    if (output_failed()) {
+        status = 1;
+    }
     return status;
 }

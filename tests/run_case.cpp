@@ -86,11 +86,14 @@ void expect_run(const run_case& c) {
     if (c.prepare) {
         c.prepare(folder);
     }
-    auto result = run_tool(folder, c.input, c.input_file ? c.input_file : "", c.limits);
+    auto result = run_tool(folder, c.input, c.input_file ? c.input_file : "",
+                           c.output_file ? c.output_file : "", c.limits);
     std::filesystem::remove_all(folder);
 
     std::string expected;
-    if (windows) {
+    if (c.output_file != nullptr) {
+        // All of it went to the file.
+    } else if (windows) {
         expected =
             with_crlf(banner + c.windows.expected_out.value_or(c.expected_out)) + wine_pause_text;
     } else {

@@ -44,6 +44,9 @@ struct run_case {
     // When set, standard input is this file and `input` goes unused.
     const char* input_file = nullptr;
     process_limits limits = {};
+    // When set, standard output is this file, and none of it is compared:
+    // `expected_out` goes unused.
+    const char* output_file = nullptr;
 };
 
 // Runs the tool for the case and compares every byte of its output.

@@ -35,6 +35,14 @@ TEST(Run, ReadsOneWordAsTheName) {
          std::string(27, 'n') + ".raf\n", accepted, 0},
         {"32 characters are refused, not cut", hotlap_named(std::string(27, 'n') + ".raf", sample),
          std::string(27, 'n') + ".raff\n", open_failure, 1},
+        {"32 characters are refused though that file exists, and its first 31 too",
+         [](const fs::path& f) {
+             write_hotlap(f / (std::string(27, 'n') + ".raf"), sample);
+             write_hotlap(f / (std::string(27, 'n') + ".raff"), sample);
+         },
+         std::string(27, 'n') + ".raff\n", open_failure, 1},
+        {"a zero byte in the word, the file of its first part present",
+         hotlap_named("lap1.raf", sample), std::string("lap1.raf\0x\n", 11), open_failure, 1},
         {"empty input", nullptr, "", open_failure, 1},
         {"only blanks", nullptr, "   \n \t", open_failure, 1},
     };
@@ -51,6 +59,22 @@ TEST(Run, EndsEachWayWithOneMessageAndThePause) {
         {"a refused file of 900 bytes", hotlap_named("song.wav", not_a_hotlap(900)), "song.wav\n",
          size_line(900) + refusal, 1},
         {"an accepted file", hotlap_named("lap1.raf", sample), "lap1.raf\n", accepted, 0},
+    };
+    for (const auto& c : cases) {
+        expect_run(c);
+    }
+}
+
+TEST(Run, AFailedWriteIsNotASuccess) {
+    // The report cannot reach standard output, so a script must not take the
+    // run for a good one.
+    const run_case cases[] = {
+        {.what = "standard output on a full device",
+         .prepare = hotlap_named("lap1.raf", sample),
+         .input = "lap1.raf\n",
+         .expected_out = "",
+         .expected_status = 1,
+         .output_file = "/dev/full"},
     };
     for (const auto& c : cases) {
         expect_run(c);

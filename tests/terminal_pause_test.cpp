@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -124,6 +125,12 @@ void expect_pause(const key_case& c) {
     termios after{};
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_TRUE(same_modes(before, after)) << c.what << ": terminal modes changed";
+
+    // What the tool leaves unread, such as the rest of a key that sends
+    // several bytes, would reach the shell next.
+    int unread = -1;
+    ASSERT_EQ(ioctl(slave, FIONREAD, &unread), 0);
+    EXPECT_EQ(unread, 0) << c.what << ": bytes left for the shell";
 
     close(master);
     close(slave);

@@ -42,6 +42,32 @@ void write_all(int fd, const std::string& data) {
     }
 }
 
+// A user types the name once the prompt is on the screen. A driver that
+// writes it at once would not notice a prompt held back in a buffer until
+// the name arrives; one that waits for the prompt, as this one does, would
+// hang on it.
+const std::string prompt = "File name: ";
+
+// Takes what arrives on `fd` into `seen` until it holds the prompt, the pipe
+// is closed, or the deadline passes.
+void read_until_prompt(int fd, std::string& seen, std::chrono::steady_clock::time_point deadline) {
+    while (seen.find(prompt) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready = {fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) == 0) {
+            return;
+        }
+        char chunk[4096];
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            seen.append(chunk, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            return;
+        }
+    }
+}
+
 } // namespace
 
 std::filesystem::path make_temp_folder() {
@@ -53,7 +79,8 @@ std::filesystem::path make_temp_folder() {
 }
 
 run_result run_tool(const std::filesystem::path& folder, const std::string& input,
-                    const std::filesystem::path& input_file, const process_limits& limits) {
+                    const std::filesystem::path& input_file,
+                    const std::filesystem::path& output_file, const process_limits& limits) {
     std::vector<std::string> command;
     if (auto wrapper = environment("KESTROVA_TOOL_WRAPPER"); !wrapper.empty()) {
         command.push_back(wrapper);
@@ -85,6 +112,13 @@ run_result run_tool(const std::filesystem::path& folder, const std::string& inpu
             close(fd);
         }
         dup2(out[1], STDOUT_FILENO);
+        if (!output_file.empty()) {
+            int fd = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) {
+                _exit(126);
+            }
+            close(fd);
+        }
         dup2(err[1], STDERR_FILENO);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
             close(fd);
@@ -115,13 +149,17 @@ run_result run_tool(const std::filesystem::path& folder, const std::string& inpu
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    if (input_file.empty()) {
-        write_all(in[1], input);
-    }
-    close(in[1]);
 
     run_result result;
     auto deadline = std::chrono::steady_clock::now() + patience();
+    if (input_file.empty()) {
+        // Past the deadline, the loop below ends the tool at once.
+        if (output_file.empty()) {
+            read_until_prompt(out[0], result.out, deadline);
+        }
+        write_all(in[1], input);
+    }
+    close(in[1]);
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_pipes = 2;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Runs the built tool as a user would: in a folder of the test's choosing,
-// with standard input piped from a string, and all of its output captured.
+// with standard input piped from a string, typed once the prompt is there,
+// and all of its output captured.
 
 #include <cstddef>
 #include <filesystem>
@@ -33,9 +34,12 @@ struct process_limits {
 // The tool is named by the environment: KESTROVA_TOOL is its path, and
 // KESTROVA_TOOL_WRAPPER, when set, a program that runs it (such as an
 // emulator).
-// When `input_file` is given, standard input is that file instead.
+// When `input_file` is given, standard input is that file instead. When
+// `output_file` is given, standard output goes there and is not captured,
+// and the input is written without waiting for the prompt.
 run_result run_tool(const std::filesystem::path& folder, const std::string& input,
                     const std::filesystem::path& input_file = {},
+                    const std::filesystem::path& output_file = {},
                     const process_limits& limits = {});
 
 // A fresh empty folder under the system's temporary folder.

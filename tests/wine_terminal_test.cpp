@@ -1,0 +1,231 @@
+// kestrova.exe at a console, as a user meets it: started under wine in a
+// pseudo-terminal, for which wine makes it a console. A name typed there
+// with letters outside ASCII opens the file it names, whatever the code
+// pages; the word rules hold, counted in UTF-16 code units.
+
+#include "run_case.hpp"
+#include "tool_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <utmp.h>
+#include <vector>
+
+using namespace kestrova;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What the terminal shows, near enough to compare: wine's console draws
+// each blank as a cursor move ("ESC [ 1 C") and wraps the text in cursor
+// and colour sequences; the moves become blanks, other sequences and every
+// CR go.
+std::string screen_text(const std::string& raw) {
+    std::string text;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '\r') {
+            continue;
+        }
+        if (c != '\x1b' || i + 1 == raw.size()) {
+            text += c;
+            continue;
+        }
+        if (raw[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < raw.size() && (raw[end] < '@' || raw[end] > '~')) {
+                ++end;
+            }
+            if (end < raw.size() && raw[end] == 'C') {
+                auto count = raw.substr(i + 2, end - i - 2);
+                text.append(count.empty() ? 1 : std::stoul(count), ' ');
+            }
+            i = end;
+        } else if (raw[i + 1] == ']') {
+            // A title, ended by BEL or by ESC backslash.
+            std::size_t end = raw.find_first_of("\a\x1b", i + 2);
+            i = end == std::string::npos ? raw.size() : end + (raw[end] == '\x1b' ? 1 : 0);
+        } else {
+            ++i;
+        }
+    }
+    return text;
+}
+
+// Reads from the terminal until its text holds `wanted` or the time is up.
+bool read_until(int master, std::string& raw, const std::string& wanted) {
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (screen_text(raw).find(wanted) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        char chunk[4096];
+        ssize_t n = read(master, chunk, sizeof chunk);
+        if (n > 0) {
+            raw.append(chunk, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EAGAIN) {
+            return false;
+        } else {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    return true;
+}
+
+// wine's console sets the terminal to raw mode itself, but only once it
+// first reads. What is typed before then goes through the line discipline,
+// which turns Enter (CR) into a line feed, and the console takes that for
+// Ctrl-J, not for Enter: a user who types that fast meets it too.
+bool wait_for_raw_mode(int master) {
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    termios modes{};
+    while (tcgetattr(master, &modes) == 0 && (modes.c_lflag & ICANON) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::optional<int> wait_for_exit(pid_t child) {
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return std::nullopt;
+}
+
+// wine's command interpreter writes this for PAUSE, then waits for the key.
+const std::string pause_text = "Press any key to continue";
+
+const fixture::hotlap_values sample = fixture::plausible_values();
+
+struct typed_case {
+    const char* what;
+    std::vector<std::string> files; // hotlaps in the folder; names in UTF-8
+    std::string line;               // typed at the prompt, in UTF-8, before Enter
+    bool opens;                     // the report follows, else the open failure
+};
+
+void expect_typed(const typed_case& c) {
+    const char* tool = std::getenv("KESTROVA_TOOL");
+    const char* wrapper = std::getenv("KESTROVA_TOOL_WRAPPER");
+    ASSERT_NE(tool, nullptr);
+    ASSERT_NE(wrapper, nullptr);
+    auto folder = e2e::make_temp_folder();
+    for (const auto& name : c.files) {
+        e2e::write_hotlap(folder / name, sample);
+    }
+
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(master);
+        if (login_tty(slave) != 0 || chdir(folder.c_str()) != 0) {
+            _exit(126);
+        }
+        // wine reads the terminal and names files on disk in the locale's
+        // character set; UTF-8, as the test writes both.
+        setenv("LC_ALL", "C.UTF-8", 1);
+        execlp(wrapper, wrapper, tool, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string raw;
+    EXPECT_TRUE(read_until(master, raw, "File name: ")) << c.what << ": no prompt in\n"
+                                                        << screen_text(raw);
+    EXPECT_TRUE(wait_for_raw_mode(master)) << c.what << ": the console never read the terminal";
+    auto typed = c.line + "\r";
+    ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    EXPECT_TRUE(read_until(master, raw, pause_text)) << c.what << ": no pause in\n"
+                                                     << screen_text(raw);
+
+    auto shown = screen_text(raw);
+    auto expected =
+        c.opens ? e2e::size_line(sample.size) + e2e::report_of(sample) : e2e::open_failure;
+    // The console shows no zero byte, and text fields are padded with them.
+    std::erase(expected, '\0');
+    // The echo of a long line may wrap; what follows it may not.
+    EXPECT_NE(shown.find("\n" + expected + pause_text), std::string::npos)
+        << c.what << ": expected after the prompt\n"
+        << expected << "\nbut the terminal shows\n"
+        << shown;
+
+    // The rest of the typed line is not the key: the tool must still wait.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0) << c.what << ": ended before the key";
+
+    ASSERT_EQ(write(master, "x", 1), 1);
+    EXPECT_EQ(wait_for_exit(child), std::optional<int>{c.opens ? 0 : 1})
+        << c.what << ": exit status after the key";
+    close(master);
+    fs::remove_all(folder);
+}
+
+} // namespace
+
+TEST(WineTerminal, TypedNamesOpenTheFilesTheyName) {
+    // 27 letters and ".raf" after one letter outside ASCII: 32 UTF-16 code
+    // units, and 33 bytes in UTF-8.
+    const std::string long_name = "\xC3\xA9" + std::string(27, 'n') + ".raf";
+    const std::string longest = long_name.substr(0, long_name.size() - 1);
+    const typed_case cases[] = {
+        // é is 0x82 in the console's OEM code page 850 or 437, a quotation
+        // mark in the ANSI code page 1252 that the narrow functions read.
+        {"\xC3\xA9, a letter of the Latin code pages",
+         {"caf\xC3\xA9.raf"},
+         "caf\xC3\xA9.raf",
+         true},
+        {"\xC5\x81, \xC3\xB3 and \xC5\xBA, beyond code page 1252",
+         {"\xC5\x81\xC3\xB3"
+          "d\xC5\xBA.raf"},
+         "\xC5\x81\xC3\xB3"
+         "d\xC5\xBA.raf",
+         true},
+        {"\xC3\x9F, blanks before the name and a second word after it",
+         {"Stra\xC3\x9F"
+          "e.raf"},
+         "  Stra\xC3\x9F"
+         "e.raf zweite.raf",
+         true},
+        {"a rest of the line longer than one read of the console",
+         {"caf\xC3\xA9.raf"},
+         "caf\xC3\xA9.raf " + std::string(400, 'x'),
+         true},
+        {"31 UTF-16 code units, 32 bytes in UTF-8", {longest}, longest, true},
+        {"32 UTF-16 code units are refused, though that file and its first 31 exist",
+         {longest, long_name},
+         long_name,
+         false},
+        // What the bytes of code page 850 for "caf\xC3\xA9.raf" name in code page
+        // 1252: the file that a narrow open of the typed bytes finds.
+        {"not the name of the typed bytes in another code page",
+         {"caf\xE2\x80\x9A.raf"},
+         "caf\xC3\xA9.raf",
+         false},
+    };
+    for (const auto& c : cases) {
+        expect_typed(c);
+    }
+}
