@@ -58,9 +58,9 @@ void close_file(int fd) {
 // pages the image's 2 MiB pages come either way and the call changes little;
 // where huge pages are off it is what keeps the run fast: the floor program
 // took 111 ms with it and 204 ms without at 64 MiB (alternating whole runs,
-// huge pages off). Only the pages that
-// hold the file are populated, not the whole rounded reservation: on
-// ordinary pages a small file would otherwise pay for 2 MiB of them. Where
+// huge pages off). Only the pages that hold the file are populated, not the
+// whole rounded reservation: on ordinary pages a small file would otherwise
+// pay for 2 MiB of them. Where
 // the kernel does not know the request it fails and the read faults the
 // pages in as before.
 void map_in_advance(std::span<unsigned char> buffer) {
@@ -108,6 +108,16 @@ std::optional<file_image> load_open_file(int fd) {
     return image;
 }
 
+// `fd` is what opening the file gave, negative when it could not be opened.
+std::optional<file_image> load_and_close(int fd) {
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    auto image = load_open_file(fd);
+    close_file(fd);
+    return image;
+}
+
 } // namespace
 
 bool is_loadable_size(long long size) {
@@ -115,24 +125,12 @@ bool is_loadable_size(long long size) {
 }
 
 std::optional<file_image> load_image(const char* name) {
-    int fd = open_for_reading(name);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    auto image = load_open_file(fd);
-    close_file(fd);
-    return image;
+    return load_and_close(open_for_reading(name));
 }
 
 #ifdef _WIN32
 std::optional<file_image> load_image(const wchar_t* name) {
-    int fd = _wopen(name, _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    auto image = load_open_file(fd);
-    close_file(fd);
-    return image;
+    return load_and_close(_wopen(name, _O_RDONLY | _O_BINARY));
 }
 #endif
 
