@@ -3,22 +3,18 @@
 // found it.
 
 #include "run_case.hpp"
+#include "terminal_session.hpp"
 #include "tool_runner.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
-#include <utmp.h>
 
 using namespace kestrova;
 namespace fs = std::filesystem;
@@ -33,40 +29,6 @@ bool same_modes(const termios& a, const termios& b) {
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// Reads from the terminal until `wanted` has arrived or the time is up.
-bool read_until(int master, std::string& seen, const std::string& wanted) {
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (seen.find(wanted) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        char chunk[512];
-        ssize_t n = read(master, chunk, sizeof chunk);
-        if (n > 0) {
-            seen.append(chunk, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EAGAIN) {
-            return false;
-        } else {
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    return true;
-}
-
-std::optional<int> wait_for_exit(pid_t child) {
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(child, &status, WNOHANG) == child) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    return std::nullopt;
-}
-
 struct key_case {
     const char* what;
     std::string line; // typed at the prompt, Enter included
@@ -74,40 +36,22 @@ struct key_case {
 };
 
 void expect_pause(const key_case& c) {
-    const char* tool = std::getenv("KESTROVA_TOOL");
-    ASSERT_NE(tool, nullptr);
-    // An emulator in front of the tool (qemu-user) hands it the terminal.
-    const char* wrapper = std::getenv("KESTROVA_TOOL_WRAPPER");
     auto folder = e2e::make_temp_folder();
     e2e::write_hotlap(folder / "lap1.raf", fixture::plausible_values());
 
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    auto session = e2e::start_on_terminal(folder);
+    ASSERT_TRUE(session) << "no terminal for the tool";
+    const int master = session->master;
+    const int slave = session->slave;
+    const pid_t child = session->child;
     termios before{};
     ASSERT_EQ(tcgetattr(slave, &before), 0);
 
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(master);
-        if (login_tty(slave) != 0 || chdir(folder.c_str()) != 0) {
-            _exit(126);
-        }
-        if (wrapper != nullptr && *wrapper != '\0') {
-            execlp(wrapper, wrapper, tool, static_cast<char*>(nullptr));
-        } else {
-            execl(tool, tool, static_cast<char*>(nullptr));
-        }
-        _exit(127);
-    }
-    // The test keeps its own hold on the terminal, so that its modes can
-    // still be read once the tool has gone.
-    fcntl(master, F_SETFL, O_NONBLOCK);
     std::string seen;
-    EXPECT_TRUE(read_until(master, seen, "File name: ")) << c.what << ": no prompt in\n" << seen;
+    EXPECT_TRUE(e2e::read_until(master, seen, "File name: ")) << c.what << ": no prompt in\n"
+                                                              << seen;
     ASSERT_EQ(write(master, c.line.data(), c.line.size()), static_cast<ssize_t>(c.line.size()));
-    EXPECT_TRUE(read_until(master, seen, pause_text)) << c.what << ": no pause in\n" << seen;
+    EXPECT_TRUE(e2e::read_until(master, seen, pause_text)) << c.what << ": no pause in\n" << seen;
 
     // The rest of the typed line is not the key: the tool must still wait.
     std::this_thread::sleep_for(300ms);
@@ -115,10 +59,10 @@ void expect_pause(const key_case& c) {
     EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << c.what << ": ended before the key";
 
     ASSERT_EQ(write(master, c.key.data(), c.key.size()), static_cast<ssize_t>(c.key.size()));
-    auto exit_status = wait_for_exit(child);
+    auto exit_status = e2e::wait_for_exit(child);
     EXPECT_EQ(exit_status, std::optional<int>{0}) << c.what << ": did not end after the key";
 
-    read_until(master, seen, pause_text + "\r\n");
+    e2e::read_until(master, seen, pause_text + "\r\n");
     auto after_pause = seen.substr(seen.find(pause_text) + pause_text.size());
     EXPECT_EQ(after_pause, "\r\n") << c.what << ": the key was echoed or more followed";
 

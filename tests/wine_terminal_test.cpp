@@ -4,20 +4,16 @@
 // pages; the word rules hold, counted in UTF-16 code units.
 
 #include "run_case.hpp"
+#include "terminal_session.hpp"
 #include "tool_runner.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
-#include <utmp.h>
 #include <vector>
 
 using namespace kestrova;
@@ -62,26 +58,6 @@ std::string screen_text(const std::string& raw) {
     return text;
 }
 
-// Reads from the terminal until its text holds `wanted` or the time is up.
-bool read_until(int master, std::string& raw, const std::string& wanted) {
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (screen_text(raw).find(wanted) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        char chunk[4096];
-        ssize_t n = read(master, chunk, sizeof chunk);
-        if (n > 0) {
-            raw.append(chunk, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EAGAIN) {
-            return false;
-        } else {
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    return true;
-}
-
 // wine's console sets the terminal to raw mode itself, but only once it
 // first reads. What is typed before then goes through the line discipline,
 // which turns Enter (CR) into a line feed, and the console takes that for
@@ -98,20 +74,6 @@ bool wait_for_raw_mode(int master) {
     return true;
 }
 
-std::optional<int> wait_for_exit(pid_t child) {
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(child, &status, WNOHANG) == child) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    return std::nullopt;
-}
-
 // wine's command interpreter writes this for PAUSE, then waits for the key.
 const std::string pause_text = "Press any key to continue";
 
@@ -125,41 +87,28 @@ struct typed_case {
 };
 
 void expect_typed(const typed_case& c) {
-    const char* tool = std::getenv("KESTROVA_TOOL");
-    const char* wrapper = std::getenv("KESTROVA_TOOL_WRAPPER");
-    ASSERT_NE(tool, nullptr);
-    ASSERT_NE(wrapper, nullptr);
     auto folder = e2e::make_temp_folder();
     for (const auto& name : c.files) {
         e2e::write_hotlap(folder / name, sample);
     }
 
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(master);
-        if (login_tty(slave) != 0 || chdir(folder.c_str()) != 0) {
-            _exit(126);
-        }
-        // wine reads the terminal and names files on disk in the locale's
-        // character set; UTF-8, as the test writes both.
-        setenv("LC_ALL", "C.UTF-8", 1);
-        execlp(wrapper, wrapper, tool, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(slave);
-    fcntl(master, F_SETFL, O_NONBLOCK);
+    // wine reads the terminal and names files on disk in the locale's
+    // character set; UTF-8, as the test writes both.
+    auto session = e2e::start_on_terminal(folder, {{"LC_ALL", "C.UTF-8"}});
+    ASSERT_TRUE(session) << "no terminal for the tool";
+    close(session->slave);
+    const int master = session->master;
+    const pid_t child = session->child;
     std::string raw;
-    EXPECT_TRUE(read_until(master, raw, "File name: ")) << c.what << ": no prompt in\n"
-                                                        << screen_text(raw);
+    EXPECT_TRUE(e2e::read_until(master, raw, "File name: ", screen_text))
+        << c.what << ": no prompt in\n"
+        << screen_text(raw);
     EXPECT_TRUE(wait_for_raw_mode(master)) << c.what << ": the console never read the terminal";
     auto typed = c.line + "\r";
     ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    EXPECT_TRUE(read_until(master, raw, pause_text)) << c.what << ": no pause in\n"
-                                                     << screen_text(raw);
+    EXPECT_TRUE(e2e::read_until(master, raw, pause_text, screen_text))
+        << c.what << ": no pause in\n"
+        << screen_text(raw);
 
     auto shown = screen_text(raw);
     auto expected =
@@ -177,7 +126,7 @@ void expect_typed(const typed_case& c) {
     EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0) << c.what << ": ended before the key";
 
     ASSERT_EQ(write(master, "x", 1), 1);
-    EXPECT_EQ(wait_for_exit(child), std::optional<int>{c.opens ? 0 : 1})
+    EXPECT_EQ(e2e::wait_for_exit(child), std::optional<int>{c.opens ? 0 : 1})
         << c.what << ": exit status after the key";
     close(master);
     fs::remove_all(folder);

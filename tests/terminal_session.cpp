@@ -1,0 +1,94 @@
+#include "terminal_session.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utmp.h>
+
+namespace kestrova::e2e {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough for wine's console to come up; a run that takes longer hangs.
+constexpr auto patience = 60s;
+
+} // namespace
+
+std::optional<terminal_session>
+start_on_terminal(const std::filesystem::path& folder,
+                  const std::vector<std::pair<std::string, std::string>>& environment) {
+    const char* tool = std::getenv("KESTROVA_TOOL");
+    if (tool == nullptr) {
+        return std::nullopt;
+    }
+    // An emulator in front of the tool (wine, qemu-user) hands it the terminal.
+    const char* wrapper = std::getenv("KESTROVA_TOOL_WRAPPER");
+    terminal_session session;
+    if (openpty(&session.master, &session.slave, nullptr, nullptr, nullptr) != 0) {
+        return std::nullopt;
+    }
+    session.child = fork();
+    if (session.child < 0) {
+        return std::nullopt;
+    }
+    if (session.child == 0) {
+        close(session.master);
+        if (login_tty(session.slave) != 0 || chdir(folder.c_str()) != 0) {
+            _exit(126);
+        }
+        for (const auto& [name, value] : environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (wrapper != nullptr && *wrapper != '\0') {
+            execlp(wrapper, wrapper, tool, static_cast<char*>(nullptr));
+        } else {
+            execl(tool, tool, static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    fcntl(session.master, F_SETFL, O_NONBLOCK);
+    return session;
+}
+
+bool read_until(int master, std::string& seen, const std::string& wanted,
+                const screen_filter& shown) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while ((shown ? shown(seen) : seen).find(wanted) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        char chunk[4096];
+        ssize_t n = read(master, chunk, sizeof chunk);
+        if (n > 0) {
+            seen.append(chunk, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EAGAIN) {
+            return false;
+        } else {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    return true;
+}
+
+std::optional<int> wait_for_exit(pid_t child) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return std::nullopt;
+}
+
+} // namespace kestrova::e2e

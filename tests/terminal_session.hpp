@@ -1,0 +1,43 @@
+#pragma once
+
+// The built tool on a pseudo-terminal of its own, as a user at a terminal
+// meets it, for the tests that type at it.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace kestrova::e2e {
+
+struct terminal_session {
+    int master = -1; // what the test reads and types on, non-blocking
+    // The test keeps its own hold on the terminal, so that its modes can
+    // still be read once the tool has gone.
+    int slave = -1;
+    pid_t child = -1;
+};
+
+// Starts KESTROVA_TOOL, through KESTROVA_TOOL_WRAPPER when that is set, in
+// `folder`, with the terminal as its controlling terminal and standard
+// streams, and `environment` set for it alone. Empty when it cannot start.
+std::optional<terminal_session>
+start_on_terminal(const std::filesystem::path& folder,
+                  const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+// What a test compares of the terminal's output; by default every byte.
+using screen_filter = std::function<std::string(const std::string&)>;
+
+// Reads from the terminal into `seen` until `wanted` shows or the time is up.
+bool read_until(int master, std::string& seen, const std::string& wanted,
+                const screen_filter& shown = {});
+
+// The tool's exit status, or empty when it did not end in time (it is then
+// killed).
+std::optional<int> wait_for_exit(pid_t child);
+
+} // namespace kestrova::e2e
