@@ -7,29 +7,15 @@
  * checks the signature, prints nothing; linked statically. */
 
 #define _GNU_SOURCE
-#include <fcntl.h>
+#include "floor_file.h"
+
 #include <string.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 int main(void) {
-    char name[64];
-    ssize_t got = read(STDIN_FILENO, name, sizeof name - 1);
-    if (got <= 0) {
-        return 1;
-    }
-    name[got] = '\0';
-    char* line_end = memchr(name, '\n', (size_t)got);
-    if (line_end != NULL) {
-        *line_end = '\0';
-    }
-    int fd = open(name, O_RDONLY);
-    if (fd < 0) {
-        return 1;
-    }
     struct stat status;
-    if (fstat(fd, &status) != 0 || status.st_size < 6) {
+    int fd = open_named_file(&status);
+    if (fd < 0) {
         return 1;
     }
     const unsigned char* bytes =

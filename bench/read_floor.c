@@ -15,34 +15,19 @@
  * best loader on ordinary pages. */
 
 #define _GNU_SOURCE
-#include <fcntl.h>
+#include "floor_file.h"
+
 #include <stdint.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 enum { huge_page = 2 << 20 };
 
 int main(void) {
-    /* The name arrives whole in one pipe write; a tool must handle less, the
-     * floor need not. */
-    char name[64];
-    ssize_t got = read(STDIN_FILENO, name, sizeof name - 1);
-    if (got <= 0) {
-        return 1;
-    }
-    name[got] = '\0';
-    char* line_end = memchr(name, '\n', (size_t)got);
-    if (line_end != NULL) {
-        *line_end = '\0';
-    }
-    int fd = open(name, O_RDONLY);
-    if (fd < 0) {
-        return 1;
-    }
     struct stat status;
-    if (fstat(fd, &status) != 0 || status.st_size < 6) {
+    int fd = open_named_file(&status);
+    if (fd < 0) {
         return 1;
     }
     size_t size = (size_t)status.st_size;
