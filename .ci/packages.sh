@@ -22,13 +22,9 @@ zip=build-windows/kestrova-$version-win64.zip
 sample=build-release/try/lap1.raf
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-packages-XXXXXX")
-export WINEDEBUG=-all
-export WINEPREFIX=$work/wine
-wine_started=
+. .ci/wine.sh
 cleanup() {
-    if [ -n "$wine_started" ]; then
-        wineserver -k 2>/dev/null || true
-    fi
+    stop_wine
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -130,12 +126,7 @@ for text in README LICENSE CHANGELOG; do
         fail "$text.txt: $crlf of $lines lines end in CR LF"
     fi
 done
-# wine started as .ci/windows.sh starts it, so that no process of the prefix
-# holds the run's output pipe open.
-wine_started=yes
-mkdir "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
-wine wineboot --init </dev/null >/dev/null 2>&1
+start_wine
 expect_report "kestrova.exe from the zip, under wine" "$work/zip/$top" wine kestrova.exe
 
 if [ "$failed" -ne 0 ]; then
