@@ -12,14 +12,12 @@
 // huge pages (below); elsewhere, and in the sanitizing and fuzzing builds,
 // they come from operator new[]. AddressSanitizer puts red zones only around
 // what the allocator hands out: in a mapping rounded up to 2 MiB, a read a
-// little past the image's end would land in mapped memory and go unseen. The
-// build defines KESTROVA_IMAGE_ON_HEAP for those builds; an AddressSanitizer
-// build that forgets it still gets the heap.
-#if defined(__SANITIZE_ADDRESS__) && !defined(KESTROVA_IMAGE_ON_HEAP)
+// little past the image's end would land in mapped memory and go unseen.
+// GCC tells of AddressSanitizer with a macro, clang with a feature.
+#if defined(__SANITIZE_ADDRESS__)
 #define KESTROVA_IMAGE_ON_HEAP 1
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) && !defined(KESTROVA_IMAGE_ON_HEAP)
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
 #define KESTROVA_IMAGE_ON_HEAP 1
 #endif
 #endif

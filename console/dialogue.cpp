@@ -140,19 +140,12 @@ std::optional<file_name> read_word(std::FILE* in) {
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode) != 0) {
         console_line line{handle, mode};
-        auto word = take_word<wchar_t>([&line] { return line.next(); });
+        std::optional<file_name> word = take_word<wchar_t>([&line] { return line.next(); });
         line.finish();
-        if (!word) {
-            return std::nullopt;
-        }
-        return file_name{std::move(*word)};
+        return word;
     }
 #endif
-    auto word = take_word<char>([in] { return std::getc(in); });
-    if (!word) {
-        return std::nullopt;
-    }
-    return file_name{std::move(*word)};
+    return take_word<char>([in] { return std::getc(in); });
 }
 
 void pause() {

@@ -21,8 +21,8 @@ struct run_result {
 };
 
 // What the tool's process is started under, besides what it inherits; the
-// test process itself is left as it was. Only for the native tool: with a
-// wrapper, these would bind the wrapper.
+// test process itself is left as it was. With a wrapper they bind the
+// wrapper too, which an address-space limit leaves no room to start.
 struct process_limits {
     // When not 0, the most address space the process may take (RLIMIT_AS).
     std::size_t address_space = 0;
