@@ -1,6 +1,5 @@
 #include "console/load_image.hpp"
 
-#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,20 +89,12 @@ std::optional<file_image> load_open_file(int fd) {
     if (!image) {
         return std::nullopt;
     }
-    // One request reads the file; the loop only goes round again when the
-    // system hands over less than asked, which a signal can cause.
     auto buffer = image->writable();
     map_in_advance(buffer);
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        long long got = read_some(fd, buffer.data() + done, buffer.size() - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return std::nullopt;
-        }
-        done += static_cast<std::size_t>(got);
+    if (!read_fully(buffer, [fd](unsigned char* into, std::size_t count) {
+            return read_some(fd, into, count);
+        })) {
+        return std::nullopt;
     }
     return image;
 }

@@ -9,9 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace kestrova;
 namespace fs = std::filesystem;
@@ -84,5 +89,83 @@ TEST(LoadImage, TakesSizesTheSizeLineCanShow) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(console::is_loadable_size(c.size), c.loadable) << "size " << c.size;
+    }
+}
+
+namespace {
+
+// What a fake read does on one call; once its script is used up it hands
+// over all that is asked, so that a loop which retries a failure for ever
+// ends, and with the wrong result.
+struct read_step {
+    long long most = -1; // bytes handed over at most; -1 fails, 0 is the end
+    int error = 0;       // errno of a failure
+};
+
+// The calls a fake read was given, as "offset+count" each, offset from the
+// buffer's start.
+struct reader_case {
+    const char* what;
+    std::size_t size;
+    std::vector<read_step> script;
+    bool loaded;
+    std::string calls;
+};
+
+void expect_read(const reader_case& c) {
+    std::vector<unsigned char> buffer(c.size, 0);
+    std::ostringstream calls;
+    std::size_t next = 0;
+    auto fake = [&](unsigned char* into, std::size_t count) -> long long {
+        // As numbers: a wrong pointer must show, not be undefined.
+        const auto offset =
+            reinterpret_cast<std::intptr_t>(into) - reinterpret_cast<std::intptr_t>(buffer.data());
+        calls << (next == 0 ? "" : " ") << offset << '+' << count;
+        const read_step step = next < c.script.size() ? c.script[next] : read_step{LLONG_MAX};
+        ++next;
+        if (step.most < 0) {
+            errno = step.error;
+            return -1;
+        }
+        if (offset < 0 || static_cast<std::size_t>(offset) + count > buffer.size()) {
+            ADD_FAILURE() << c.what << ": a read outside the buffer";
+            errno = EFAULT;
+            return -1;
+        }
+        const auto got = std::min(count, static_cast<std::size_t>(step.most));
+        for (std::size_t i = 0; i < got; ++i) {
+            into[i] = static_cast<unsigned char>(offset + i + 1);
+        }
+        return static_cast<long long>(got);
+    };
+    const bool loaded = console::read_fully(buffer, fake);
+    EXPECT_EQ(loaded, c.loaded) << c.what;
+    EXPECT_EQ(calls.str(), c.calls) << c.what << ": the reads asked for";
+    for (std::size_t i = 0; loaded && i < buffer.size(); ++i) {
+        ASSERT_EQ(buffer[i], static_cast<unsigned char>(i + 1)) << c.what << ": byte " << i;
+    }
+}
+
+} // namespace
+
+TEST(LoadImage, ReadsUntilTheBufferIsFullOrAReadFails) {
+    const read_step eintr{-1, EINTR};
+    const read_step eio{-1, EIO};
+    const read_step end{0};
+    const reader_case cases[] = {
+        {"one read for the whole file", 10, {}, true, "0+10"},
+        {"an empty file needs no read", 0, {}, true, ""},
+        // As Linux caps one read at 0x7ffff000 bytes, for files of
+        // 2,147,479,553 bytes and more.
+        {"at most 4 bytes a read", 10, {{4}, {4}}, true, "0+10 4+6 8+2"},
+        {"a signal before any byte", 10, {eintr}, true, "0+10 0+10"},
+        {"a signal after some bytes", 10, {{3}, eintr}, true, "0+10 3+7 3+7"},
+        {"EIO at once", 10, {eio}, false, "0+10"},
+        {"EIO after some bytes", 10, {{3}, eio}, false, "0+10 3+7"},
+        {"the end before the first byte", 10, {end}, false, "0+10"},
+        {"the end one byte early", 10, {{9}, end}, false, "0+10 9+1"},
+    };
+    for (const auto& c : cases) {
+        expect_read(c);
     }
 }
