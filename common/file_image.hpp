@@ -42,6 +42,23 @@ struct unmap {
 };
 using bytes_ptr = std::unique_ptr<unsigned char[], unmap>;
 
+// Of a mapping of `reserved` bytes at `raw`, at least one huge page longer
+// than `length`, keeps only the `length` bytes from its first huge page
+// boundary on, and gives where they start; the head before and the tail
+// after are unmapped.
+inline unsigned char* keep_aligned(void* raw, std::size_t reserved, std::size_t length) {
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const auto aligned = (start + huge_page - 1) & ~std::uintptr_t{huge_page - 1};
+    if (aligned != start) {
+        munmap(raw, aligned - start);
+    }
+    const std::size_t tail = reserved - (aligned - start) - length;
+    if (tail != 0) {
+        munmap(reinterpret_cast<void*>(aligned + length), tail);
+    }
+    return reinterpret_cast<unsigned char*>(aligned);
+}
+
 // An anonymous mapping of whole huge pages, aligned to one, with the kernel
 // asked for huge pages on it. Filling 64 MiB of 4 KiB pages costs 16,384
 // page faults, or one populating call that does the same work; in 2 MiB
@@ -73,16 +90,7 @@ inline bytes_ptr reserve(std::size_t size) {
     if (raw == MAP_FAILED) {
         return bytes_ptr{nullptr, unmap{0}};
     }
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const auto aligned = (start + huge_page - 1) & ~std::uintptr_t{huge_page - 1};
-    if (aligned != start) {
-        munmap(raw, aligned - start);
-    }
-    const std::size_t tail = reserved - (aligned - start) - length;
-    if (tail != 0) {
-        munmap(reinterpret_cast<void*>(aligned + length), tail);
-    }
-    auto* bytes = reinterpret_cast<unsigned char*>(aligned);
+    auto* bytes = keep_aligned(raw, reserved, length);
 #ifdef MADV_HUGEPAGE
     // A kernel without transparent huge pages refuses the advice; the
     // mapping is then one of ordinary pages, which is all it can have.

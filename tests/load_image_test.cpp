@@ -1,6 +1,8 @@
 // The loader on its own: the image holds the file's bytes exactly, up to the
 // last one, whatever storage lies behind it, and the size limit sits where
-// the size line needs it.
+// the size line needs it. Its read loop goes on until the file is in and no
+// further than a failed read, and on Linux the storage keeps only the huge
+// page aligned part of its mapping.
 
 #include "console/load_image.hpp"
 #include "hotlap/hotlap_layout.hpp"
@@ -17,6 +19,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#ifdef KESTROVA_IMAGE_MAPPED
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 using namespace kestrova;
 namespace fs = std::filesystem;
@@ -169,3 +176,79 @@ TEST(LoadImage, ReadsUntilTheBufferIsFullOrAReadFails) {
         expect_read(c);
     }
 }
+
+#ifdef KESTROVA_IMAGE_MAPPED
+namespace {
+
+using image_storage::huge_page;
+
+// Runs of pages, mapped or not, as "512 unmapped, 1024 mapped"; from a map
+// of one '#' for each mapped page and '.' for each other.
+std::string page_runs(const std::string& map) {
+    std::string runs;
+    for (std::size_t at = 0; at < map.size();) {
+        const auto end = std::min(map.find_first_not_of(map[at], at), map.size());
+        runs += (runs.empty() ? "" : ", ") + std::to_string(end - at) +
+                (map[at] == '#' ? " mapped" : " unmapped");
+        at = end;
+    }
+    return runs;
+}
+
+// msync tells an unmapped page by failing with ENOMEM.
+std::string mapped_pages(std::uintptr_t from, std::size_t length, std::size_t page) {
+    std::string map;
+    for (std::uintptr_t at = from; at < from + length; at += page) {
+        map += msync(reinterpret_cast<void*>(at), page, MS_ASYNC) == 0 ? '#' : '.';
+    }
+    return map;
+}
+
+struct trim_case {
+    const char* what;
+    std::size_t past_boundary; // where the reservation starts
+};
+
+// A reservation as reserve() makes it, placed by the test where the kernel
+// may never put one: the kernels that align big mappings themselves never
+// take the trim's head path.
+void expect_trim(const trim_case& c) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t length = 2 * huge_page;
+    const std::size_t reserved = length + huge_page;
+    const std::size_t room = reserved + 2 * huge_page;
+    void* region = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(region, MAP_FAILED) << c.what;
+    const auto first = reinterpret_cast<std::uintptr_t>(region);
+    const auto boundary = (first + huge_page - 1) & ~std::uintptr_t{huge_page - 1};
+    const auto start = boundary + c.past_boundary;
+    if (start != first) {
+        munmap(region, start - first);
+    }
+    munmap(reinterpret_cast<void*>(start + reserved), first + room - start - reserved);
+
+    auto* kept = image_storage::keep_aligned(reinterpret_cast<void*>(start), reserved, length);
+    const auto aligned = c.past_boundary == 0 ? start : boundary + huge_page;
+    const std::size_t head = aligned - start;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(kept), aligned) << c.what << ": the start kept";
+    const std::string expected = std::string(head / page, '.') + std::string(length / page, '#') +
+                                 std::string((reserved - head - length) / page, '.');
+    EXPECT_EQ(page_runs(mapped_pages(start, reserved, page)), page_runs(expected))
+        << c.what << ": pages of the reservation, from its start";
+    munmap(reinterpret_cast<void*>(start), reserved);
+}
+
+} // namespace
+
+TEST(LoadImage, TheStorageKeepsOnlyItsAlignedPart) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const trim_case cases[] = {
+        {"on a huge page boundary: no head, a tail of a huge page", 0},
+        {"one page past a boundary", page},
+        {"one page short of a boundary: a head of one page", huge_page - page},
+    };
+    for (const auto& c : cases) {
+        expect_trim(c);
+    }
+}
+#endif
