@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string_view>
 
@@ -14,7 +17,6 @@ namespace kestrova::e2e {
 
 namespace {
 
-const std::string banner = "Kestrova by Pellimar\nFile name: ";
 const std::string pause_text = "Press any key to continue . . . \n";
 // What wine's command interpreter writes for PAUSE: its own wording, and no
 // line end after the key (the one of Windows itself writes " . . . " and
@@ -42,6 +44,7 @@ std::string with_crlf(std::string_view text) {
 
 } // namespace
 
+const std::string banner = "Kestrova by Pellimar\nFile name: ";
 const std::string open_failure = "File doesn't exist/Unable to open file\n";
 const std::string refusal = "File Error/Not A Hotlap!";
 
@@ -86,20 +89,40 @@ void expect_run(const run_case& c) {
     if (c.prepare) {
         c.prepare(folder);
     }
-    auto result = run_tool(folder, c.input, c.input_file ? c.input_file : "",
-                           c.output_file ? c.output_file : "", c.limits);
-    std::filesystem::remove_all(folder);
+    std::filesystem::path output_file;
+    if (c.output_file != nullptr) {
+        output_file = folder / c.output_file;
+    }
+    std::optional<later_input> later;
+    if (c.after_pause) {
+        // The pause's text up to the key; the Linux tool ends its line after it.
+        later = later_input{windows ? wine_pause_text : pause_text.substr(0, pause_text.size() - 1),
+                            *c.after_pause};
+    }
+    auto result =
+        run_tool(folder, c.input, c.input_file ? c.input_file : "", output_file, c.limits, later);
 
     std::string expected;
-    if (c.output_file != nullptr) {
-        // All of it went to the file.
-    } else if (windows) {
+    if (windows) {
         expected =
             with_crlf(banner + c.windows.expected_out.value_or(c.expected_out)) + wine_pause_text;
     } else {
         expected = banner + c.expected_out + pause_text;
     }
+    if (!output_file.empty()) {
+        if (c.limits.file_size != 0) {
+            expected.resize(std::min(expected.size(), c.limits.file_size));
+        }
+        if (std::filesystem::path{c.output_file}.is_relative()) {
+            std::ifstream in{output_file, std::ios::binary};
+            const std::string written{std::istreambuf_iterator<char>{in}, {}};
+            EXPECT_EQ(written, expected) << c.what << ": the output file";
+        }
+        expected.clear(); // all of it went to the file
+    }
+    std::filesystem::remove_all(folder);
     EXPECT_FALSE(result.hung) << c.what << ": still running";
+    EXPECT_FALSE(result.ended_before_later_input) << c.what << ": did not wait for the key";
     EXPECT_EQ(result.out, expected) << c.what << ", input \"" << c.input << "\"";
     EXPECT_EQ(result.status, c.expected_status) << c.what;
     EXPECT_EQ(result.err, "") << c.what << ": standard error";

@@ -14,6 +14,8 @@
 
 namespace kestrova::e2e {
 
+// What the tool writes before it reads the name.
+extern const std::string banner;
 extern const std::string open_failure;
 extern const std::string refusal;
 
@@ -44,9 +46,14 @@ struct run_case {
     // When set, standard input is this file and `input` goes unused.
     const char* input_file = nullptr;
     process_limits limits = {};
-    // When set, standard output is this file, and none of it is compared:
-    // `expected_out` goes unused.
+    // When set, standard output is this file, in the case's folder unless
+    // the name is absolute. A file in the folder must hold what the output
+    // would, cut to limits.file_size when that is set; any other is not read.
     const char* output_file = nullptr;
+    // When set, standard input stays open after `input` until the pause's
+    // text is out, and the tool must still be waiting then; this is typed
+    // after it.
+    std::optional<std::string> after_pause = std::nullopt;
 };
 
 // Runs the tool for the case and compares every byte of its output.

@@ -65,9 +65,47 @@ TEST(Run, EndsEachWayWithOneMessageAndThePause) {
     }
 }
 
+TEST(Run, ThePauseWaitsForOneByteOrTheEndOfInput) {
+    const run_case cases[] = {
+        {.what = "standard input closed",
+         .prepare = hotlap_named("lap1.raf", sample),
+         .input = "",
+         .expected_out = open_failure,
+         .expected_status = 1,
+         .limits = {.no_stdin = true}},
+        {.what = "one byte after the pause's text",
+         .prepare = hotlap_named("lap1.raf", sample),
+         .input = "lap1.raf\n",
+         .expected_out = accepted,
+         .expected_status = 0,
+         .after_pause = "x"},
+        {.what = "input closed after the pause's text",
+         .prepare = hotlap_named("lap1.raf", sample),
+         .input = "lap1.raf\n",
+         .expected_out = accepted,
+         .expected_status = 0,
+         .after_pause = ""},
+        {.what = "a second word on the name's line is not the key",
+         .prepare = hotlap_named("lap1.raf", sample),
+         .input = "lap1.raf other.raf\n",
+         .expected_out = accepted,
+         .expected_status = 0,
+         .after_pause = "x"},
+        {.what = "after an open failure, one byte after the pause's text",
+         .prepare = nullptr,
+         .input = "nothere.raf\n",
+         .expected_out = open_failure,
+         .expected_status = 1,
+         .after_pause = "x"},
+    };
+    for (const auto& c : cases) {
+        expect_run(c);
+    }
+}
+
 TEST(Run, AFailedWriteIsNotASuccess) {
-    // The report cannot reach standard output, so a script must not take the
-    // run for a good one.
+    // What was written cannot all reach standard output, so a script must
+    // not take the run for a good one.
     const run_case cases[] = {
         {.what = "standard output on a full device",
          .prepare = hotlap_named("lap1.raf", sample),
@@ -75,6 +113,14 @@ TEST(Run, AFailedWriteIsNotASuccess) {
          .expected_out = "",
          .expected_status = 1,
          .output_file = "/dev/full"},
+        {.what = "standard output a file with room for all but the pause's text",
+         .prepare = hotlap_named("lap1.raf", sample),
+         .input = "lap1.raf\n",
+         .expected_out = accepted,
+         .expected_status = 1,
+         .windows = {"the pause's text is the command interpreter's, not the tool's stream"},
+         .limits = {.file_size = banner.size() + accepted.size()},
+         .output_file = "out.txt"},
     };
     for (const auto& c : cases) {
         expect_run(c);

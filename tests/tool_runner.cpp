@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -48,10 +49,11 @@ void write_all(int fd, const std::string& data) {
 // hang on it.
 const std::string prompt = "File name: ";
 
-// Takes what arrives on `fd` into `seen` until it holds the prompt, the pipe
+// Takes what arrives on `fd` into `seen` until it holds `wanted`, the pipe
 // is closed, or the deadline passes.
-void read_until_prompt(int fd, std::string& seen, std::chrono::steady_clock::time_point deadline) {
-    while (seen.find(prompt) == std::string::npos) {
+void read_until(int fd, std::string& seen, const std::string& wanted,
+                std::chrono::steady_clock::time_point deadline) {
+    while (seen.find(wanted) == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd ready = {fd, POLLIN, 0};
@@ -80,7 +82,8 @@ std::filesystem::path make_temp_folder() {
 
 run_result run_tool(const std::filesystem::path& folder, const std::string& input,
                     const std::filesystem::path& input_file,
-                    const std::filesystem::path& output_file, const process_limits& limits) {
+                    const std::filesystem::path& output_file, const process_limits& limits,
+                    const std::optional<later_input>& later) {
     std::vector<std::string> command;
     if (auto wrapper = environment("KESTROVA_TOOL_WRAPPER"); !wrapper.empty()) {
         command.push_back(wrapper);
@@ -123,6 +126,9 @@ run_result run_tool(const std::filesystem::path& folder, const std::string& inpu
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
             close(fd);
         }
+        if (limits.no_stdin) {
+            close(STDIN_FILENO);
+        }
         // Its own process group, so that a hung run can be ended whole.
         setpgid(0, 0);
         if (chdir(folder.c_str()) != 0) {
@@ -136,6 +142,13 @@ run_result run_tool(const std::filesystem::path& folder, const std::string& inpu
         }
         if (limits.no_huge_pages && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
             _exit(126);
+        }
+        if (limits.file_size != 0) {
+            // An ignored signal stays ignored across exec.
+            const rlimit limit{limits.file_size, limits.file_size};
+            if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                _exit(126);
+            }
         }
         std::vector<char*> argv;
         argv.reserve(command.size() + 1);
@@ -152,12 +165,21 @@ run_result run_tool(const std::filesystem::path& folder, const std::string& inpu
 
     run_result result;
     auto deadline = std::chrono::steady_clock::now() + patience();
-    if (input_file.empty()) {
+    if (input_file.empty() && !limits.no_stdin) {
         // Past the deadline, the loop below ends the tool at once.
         if (output_file.empty()) {
-            read_until_prompt(out[0], result.out, deadline);
+            read_until(out[0], result.out, prompt, deadline);
         }
         write_all(in[1], input);
+        if (later) {
+            read_until(out[0], result.out, later->after, deadline);
+            std::this_thread::sleep_for(std::chrono::milliseconds{300});
+            // Looked at, not waited for: the wait below still reaps it.
+            siginfo_t ended{};
+            waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT);
+            result.ended_before_later_input = ended.si_pid != 0;
+            write_all(in[1], later->input);
+        }
     }
     close(in[1]);
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};

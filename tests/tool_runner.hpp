@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace kestrova::e2e {
@@ -18,6 +19,8 @@ struct run_result {
     // The largest resident set of the process waited for (the wrapper, when
     // there is one) or of any process it waited for in turn.
     std::size_t peak_memory = 0;
+    // With later input: the tool had ended before it was written.
+    bool ended_before_later_input = false;
 };
 
 // What the tool's process is started under, besides what it inherits; the
@@ -29,6 +32,21 @@ struct process_limits {
     // Transparent huge pages switched off, as on a kernel whose setting is
     // "never" (prctl(PR_SET_THP_DISABLE)).
     bool no_huge_pages = false;
+    // When not 0, the most bytes the process may write to a file
+    // (RLIMIT_FSIZE), with SIGXFSZ ignored, so that a write past it fails
+    // with EFBIG instead of ending the process.
+    std::size_t file_size = 0;
+    // Standard input closed, as `kestrova <&-` starts it.
+    bool no_stdin = false;
+};
+
+// Input that waits for the tool: the pipe stays open after the first input
+// until the output holds `after`, and then, once the tool has had a moment to
+// end (which a tool waiting for input does not), `input` is written and the
+// pipe closed.
+struct later_input {
+    std::string after;
+    std::string input;
 };
 
 // The tool is named by the environment: KESTROVA_TOOL is its path, and
@@ -40,7 +58,8 @@ struct process_limits {
 run_result run_tool(const std::filesystem::path& folder, const std::string& input,
                     const std::filesystem::path& input_file = {},
                     const std::filesystem::path& output_file = {},
-                    const process_limits& limits = {});
+                    const process_limits& limits = {},
+                    const std::optional<later_input>& later = std::nullopt);
 
 // A fresh empty folder under the system's temporary folder.
 std::filesystem::path make_temp_folder();
