@@ -32,14 +32,17 @@ bool same_modes(const termios& a, const termios& b) {
 struct key_case {
     const char* what;
     std::string line; // typed at the prompt, Enter included
+    // Typed once the pause's text is there; empty when the line held the key.
     std::string key;
+    // The terminal's modes before the tool starts; by default openpty's.
+    e2e::set_modes modes = {};
 };
 
 void expect_pause(const key_case& c) {
     auto folder = e2e::make_temp_folder();
     e2e::write_hotlap(folder / "lap1.raf", fixture::plausible_values());
 
-    auto session = e2e::start_on_terminal(folder);
+    auto session = e2e::start_on_terminal(folder, {}, c.modes);
     ASSERT_TRUE(session) << "no terminal for the tool";
     const int master = session->master;
     const int slave = session->slave;
@@ -53,12 +56,13 @@ void expect_pause(const key_case& c) {
     ASSERT_EQ(write(master, c.line.data(), c.line.size()), static_cast<ssize_t>(c.line.size()));
     EXPECT_TRUE(e2e::read_until(master, seen, pause_text)) << c.what << ": no pause in\n" << seen;
 
-    // The rest of the typed line is not the key: the tool must still wait.
-    std::this_thread::sleep_for(300ms);
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << c.what << ": ended before the key";
-
-    ASSERT_EQ(write(master, c.key.data(), c.key.size()), static_cast<ssize_t>(c.key.size()));
+    if (!c.key.empty()) {
+        // The rest of the typed line is not the key: the tool must still wait.
+        std::this_thread::sleep_for(300ms);
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << c.what << ": ended before the key";
+        ASSERT_EQ(write(master, c.key.data(), c.key.size()), static_cast<ssize_t>(c.key.size()));
+    }
     auto exit_status = e2e::wait_for_exit(child);
     EXPECT_EQ(exit_status, std::optional<int>{0}) << c.what << ": did not end after the key";
 
@@ -90,6 +94,15 @@ TEST(TerminalPause, WaitsForOneKeyAndRestoresTheTerminal) {
         {"Ctrl-C", "lap1.raf\r", "\x03"},
         {"an arrow key, several bytes", "lap1.raf\r", "\x1b[A"},
         {"Enter", "lap1.raf\r", "\r"},
+        // Typed ahead, as the command interpreter's PAUSE takes a key.
+        {"a key typed with the name, before the pause's text", "lap1.raf\rx", ""},
+        // The pause's own modes must ask for a byte whatever the terminal's
+        // were: with `stty min 0` a read would return at once with none.
+        {"a letter, the terminal set to min 0 time 0", "lap1.raf\r", "x",
+         [](termios& modes) {
+             modes.c_cc[VMIN] = 0;
+             modes.c_cc[VTIME] = 0;
+         }},
     };
     for (const auto& c : cases) {
         expect_pause(c);

@@ -23,7 +23,8 @@ constexpr auto patience = 60s;
 
 std::optional<terminal_session>
 start_on_terminal(const std::filesystem::path& folder,
-                  const std::vector<std::pair<std::string, std::string>>& environment) {
+                  const std::vector<std::pair<std::string, std::string>>& environment,
+                  const set_modes& modes) {
     const char* tool = std::getenv("KESTROVA_TOOL");
     if (tool == nullptr) {
         return std::nullopt;
@@ -33,6 +34,16 @@ start_on_terminal(const std::filesystem::path& folder,
     terminal_session session;
     if (openpty(&session.master, &session.slave, nullptr, nullptr, nullptr) != 0) {
         return std::nullopt;
+    }
+    if (modes) {
+        termios chosen{};
+        if (tcgetattr(session.slave, &chosen) != 0) {
+            return std::nullopt;
+        }
+        modes(chosen);
+        if (tcsetattr(session.slave, TCSANOW, &chosen) != 0) {
+            return std::nullopt;
+        }
     }
     session.child = fork();
     if (session.child < 0) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <termios.h>
 #include <utility>
 #include <vector>
 
@@ -22,12 +23,16 @@ struct terminal_session {
     pid_t child = -1;
 };
 
+// What a test changes of the terminal's modes before the tool starts.
+using set_modes = std::function<void(termios&)>;
+
 // Starts KESTROVA_TOOL, through KESTROVA_TOOL_WRAPPER when that is set, in
 // `folder`, with the terminal as its controlling terminal and standard
 // streams, and `environment` set for it alone. Empty when it cannot start.
 std::optional<terminal_session>
 start_on_terminal(const std::filesystem::path& folder,
-                  const std::vector<std::pair<std::string, std::string>>& environment = {});
+                  const std::vector<std::pair<std::string, std::string>>& environment = {},
+                  const set_modes& modes = {});
 
 // What a test compares of the terminal's output; by default every byte.
 using screen_filter = std::function<std::string(const std::string&)>;
