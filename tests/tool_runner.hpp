@@ -43,7 +43,8 @@ struct process_limits {
 // Input that waits for the tool: the pipe stays open after the first input
 // until the output holds `after`, and then, once the tool has had a moment to
 // end (which a tool waiting for input does not), `input` is written and the
-// pipe closed.
+// pipe closed. The output it waits for is the captured one: not for a run
+// whose standard output is a file.
 struct later_input {
     std::string after;
     std::string input;
