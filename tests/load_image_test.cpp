@@ -109,8 +109,9 @@ struct read_step {
     int error = 0;       // errno of a failure
 };
 
-// The calls a fake read was given, as "offset+count" each, offset from the
-// buffer's start.
+// A buffer of `size` bytes filled through a fake read that follows
+// `script`: whether the loop fills it, and the calls it makes, as
+// "offset+count" each, the offset from the buffer's start.
 struct reader_case {
     const char* what;
     std::size_t size;
