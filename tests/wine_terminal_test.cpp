@@ -181,6 +181,12 @@ void expect_typed(const typed_case& c) {
         EXPECT_EQ(raw.find(sequence), std::string::npos)
             << c.what << ": the file's \"" << sequence.substr(1) << "\" reached the terminal";
     }
+    // The console draws what it is given; a control byte the tool wrote
+    // reaches the terminal outside the console's own sequences.
+    for (unsigned char byte : shown) {
+        EXPECT_FALSE((byte != 0 && byte < 0x20 && byte != '\n') || byte == 0x7F)
+            << c.what << ": byte " << int{byte} << " reached the terminal";
+    }
 
     // The rest of the typed line is not the key: the tool must still wait.
     std::this_thread::sleep_for(500ms);
