@@ -39,6 +39,7 @@ start_on_terminal(const std::filesystem::path& folder,
     }
     // Made before the fork: the child only execs.
     std::vector<char*> arguments;
+    arguments.reserve(words.size() + 1);
     for (auto& word : words) {
         arguments.push_back(word.data());
     }
