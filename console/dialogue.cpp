@@ -148,6 +148,16 @@ std::optional<file_name> read_word(std::FILE* in) {
     return take_word<char>([in] { return std::getc(in); });
 }
 
+bool is_terminal(std::FILE* stream) {
+#ifdef _WIN32
+    auto* handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != 0;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
+
 void pause() {
     // Redirected output is buffered; it must stand before the pause's text.
     std::fflush(stdout);

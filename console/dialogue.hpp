@@ -37,6 +37,10 @@ using file_name = std::variant<std::string>;
 // is left there for the pause.
 std::optional<file_name> read_word(std::FILE* in);
 
+// Whether `stream` writes to a terminal (on Windows, a console), which
+// takes control bytes for commands, rather than to a file or a pipe.
+bool is_terminal(std::FILE* stream);
+
 // Waits for one key press, as the platform's command interpreter does.
 void pause();
 

@@ -37,7 +37,10 @@ int report(const std::optional<console::file_name>& name) {
     // The text goes out with stdio, not std::cout: a standard stream would
     // set up the C++ locale, which costs more than the whole report.
     std::string text;
-    hotlap::append_setup_report(*image, text);
+    hotlap::append_setup_report(*image, text,
+                                console::is_terminal(stdout)
+                                    ? hotlap::text_bytes::controls_as_question_marks
+                                    : hotlap::text_bytes::as_stored);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "hotlap/hotlap_layout.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <ostream>
 #include <string_view>
@@ -10,10 +12,23 @@ namespace kestrova::hotlap {
 
 namespace {
 
-void text_row(std::string& out, std::string_view label, const file_image& image, text_field field) {
-    // Every byte of the field goes out as stored, zero bytes included, so the
-    // row always has the field's full width.
-    out.append(label).append(text(image, field)).push_back('\n');
+bool is_control(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return (byte != 0 && byte < 0x20) || byte == 0x7F;
+}
+
+void text_row(std::string& out, std::string_view label, const file_image& image, text_field field,
+              text_bytes bytes) {
+    // Every byte of the field goes out, zero bytes included, so the row
+    // always has the field's full width.
+    out.append(label);
+    auto start = out.size();
+    out.append(text(image, field));
+    if (bytes == text_bytes::controls_as_question_marks) {
+        std::replace_if(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), is_control,
+                        '?');
+    }
+    out.push_back('\n');
 }
 
 void float_row(std::string& out, std::string_view label, const file_image& image, float_field field,
@@ -71,15 +86,15 @@ void wheel_section(std::string& out, const wheel_labels& labels, const file_imag
 
 } // namespace
 
-void append_setup_report(const file_image& image, std::string& out) {
+void append_setup_report(const file_image& image, std::string& out, text_bytes fields) {
     using namespace layout;
 
     out += "\n--------File Info--------\n";
-    text_row(out, "LFS Version: ", image, lfs_version);
-    text_row(out, "Player: ", image, player);
-    text_row(out, "Car: ", image, car);
-    text_row(out, "Track: ", image, track);
-    text_row(out, "Weather: ", image, weather);
+    text_row(out, "LFS Version: ", image, lfs_version, fields);
+    text_row(out, "Player: ", image, player, fields);
+    text_row(out, "Car: ", image, car, fields);
+    text_row(out, "Track: ", image, track, fields);
+    text_row(out, "Weather: ", image, weather, fields);
 
     wheel_section(out, rear_labels, image, rear_antiroll, rear);
     wheel_section(out, front_labels, image, front_antiroll, front);
@@ -93,9 +108,9 @@ void append_setup_report(const file_image& image, std::string& out) {
     float_row(out, "Final Drive ", image, final_drive, "");
 }
 
-void write_setup_report(const file_image& image, std::ostream& out) {
+void write_setup_report(const file_image& image, std::ostream& out, text_bytes fields) {
     std::string text;
-    append_setup_report(image, text);
+    append_setup_report(image, text, fields);
     out << text;
 }
 

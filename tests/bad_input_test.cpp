@@ -100,6 +100,23 @@ TEST(BadInput, NamesThatAreNotRegularFiles) {
     }
 }
 
+TEST(BadInput, DeviceNamesOfWindows) {
+    // On Windows each names a device in any folder, "nul.raf" too despite
+    // its extension; elsewhere they are files that do not exist. Either way
+    // nothing is loaded.
+    const run_case cases[] = {
+        {"NUL", nullptr, "NUL\n", open_failure, 1},
+        {"CON", nullptr, "CON\n", open_failure, 1},
+        {"nul.raf", nullptr, "nul.raf\n", open_failure, 1},
+        {"COM1", nullptr, "COM1\n", open_failure, 1},
+        {"CONIN$", nullptr, "CONIN$\n", open_failure, 1},
+        {"AUX", nullptr, "AUX\n", open_failure, 1},
+    };
+    for (const auto& c : cases) {
+        expect_run(c);
+    }
+}
+
 TEST(BadInput, WordsThatNeverEnd) {
     // Far longer than any name; it is refused, and what the tool leaves of it
     // in the pipe is taken as the key.

@@ -42,6 +42,10 @@ TEST(Platform, TextFieldBytesGoOutAsStored) {
     const run_case cases[] = {
         {"line feed, CR, CR LF, Ctrl-Z and 255 in text fields", hotlap_named("lap1.raf", v),
          "lap1.raf\n", size_line(v.size) + report_of(v), 0},
+        // Only a terminal is spared them; scripts get the file's bytes.
+        {"escape sequences and control bytes in every text field",
+         hotlap_named("lap1.raf", control_bytes_hotlap()), "lap1.raf\n",
+         size_line(control_bytes_hotlap().size) + report_of(control_bytes_hotlap()), 0},
     };
     for (const auto& c : cases) {
         expect_run(c);

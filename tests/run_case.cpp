@@ -59,6 +59,34 @@ std::string report_of(const fixture::hotlap_values& values) {
     return out.str();
 }
 
+fixture::hotlap_values control_bytes_hotlap() {
+    auto v = fixture::plausible_values();
+    // Literals split where a hex escape would run on into the next letter.
+    v.lfs_version = "\x1b[5m0.7\x7f";
+    v.player = std::string{"\x1b]0;title\x07"
+                           "A\rB\nC\bD\x7f\0E",
+                           20};
+    v.car = "\x1b[2J\x1b]52;c;aGk=\x07\tX\x1a";
+    v.track = std::string{"\x1b"
+                          "c\0\x1f",
+                          4};
+    v.weather = "\x1b[8mRain\x01\x1f ~";
+    return v;
+}
+
+std::string control_bytes_report_at_terminal() {
+    const std::string file_info = "\n--------File Info--------\n"
+                                  "LFS Version: ?[5m0.7?\n"
+                                  "Player: " +
+                                  std::string{"?]0;title?A?B?C?D?\0E", 20} + std::string(12, '\0') +
+                                  "\nCar: ?[2J?]52;c;aGk=??X?" + std::string(13, '\0') +
+                                  "\nTrack: " + std::string{"?c\0?", 4} +
+                                  "\nWeather: ?[8mRain?? ~" + std::string(4, '\0') + "\n";
+    // Past the text fields the report is the same wherever it goes.
+    auto as_stored = report_of(control_bytes_hotlap());
+    return file_info + as_stored.substr(as_stored.find("\n--------Rear--------\n"));
+}
+
 void write_hotlap(const std::filesystem::path& path, const fixture::hotlap_values& values) {
     fixture::write_file(path, fixture::make_hotlap(values));
 }

@@ -65,6 +65,16 @@ std::string size_line(std::size_t size);
 // on its own, so here it only has to arrive whole and in its place.
 std::string report_of(const fixture::hotlap_values& values);
 
+// A hotlap whose every text field holds bytes that would drive a terminal:
+// escape, CSI and OSC sequences (the title, clearing the screen, writing the
+// clipboard, hidden text), CR, LF, BEL, BS, TAB, DEL and other control bytes,
+// with zero bytes among them.
+fixture::hotlap_values control_bytes_hotlap();
+
+// Its report as it reaches a terminal, written out here rather than made by
+// the report library, which it checks.
+std::string control_bytes_report_at_terminal();
+
 void write_hotlap(const std::filesystem::path& path, const fixture::hotlap_values& values);
 
 inline constexpr std::uintmax_t gib = std::uintmax_t{1} << 30U;

@@ -11,10 +11,11 @@ using namespace kestrova;
 
 namespace {
 
-std::string report_of(const fixture::hotlap_values& values) {
+std::string report_of(const fixture::hotlap_values& values,
+                      hotlap::text_bytes fields = hotlap::text_bytes::as_stored) {
     auto image = file_image::copy_of(fixture::make_hotlap(values));
     std::ostringstream out;
-    hotlap::write_setup_report(*image, out);
+    hotlap::write_setup_report(*image, out, fields);
     return out.str();
 }
 
@@ -120,4 +121,47 @@ TEST(SetupReport, WritesLargeAndTinyFloatsInFull) {
               std::string::npos)
         << report;
     EXPECT_NE(report.find("Front Antiroll: -0.000002 N/m\n"), std::string::npos) << report;
+}
+
+TEST(SetupReport, TextFieldsAsStoredOrWithControlBytesAsQuestionMarks) {
+    // Each field holds control bytes; the first one the bounds of the range.
+    fixture::hotlap_values v;
+    v.lfs_version = bytes("\x01\x1f\x20\x7e\x7f\x80\xff\0");
+    v.player = bytes("\x1b]0;t\x07\r\n\b\t\0x");
+    v.car = "\x1b[2J\x0b\x0c";
+    v.track = bytes("\0\x1b\x1c");
+    v.weather = "\x1b[8m\x1a\x7f";
+    // A row with its field padded with zero bytes to `width`.
+    auto row = [](const std::string& label, const std::string& field, std::size_t width) {
+        return label + field + std::string(width - field.size(), '\0') + "\n";
+    };
+    constexpr auto as_stored = hotlap::text_bytes::as_stored;
+    constexpr auto shown = hotlap::text_bytes::controls_as_question_marks;
+    struct row_case {
+        hotlap::text_bytes fields;
+        std::string row;
+    };
+    const row_case cases[] = {
+        {as_stored, row("LFS Version: ", v.lfs_version, 8)},
+        {as_stored, row("Player: ", v.player, 32)},
+        {as_stored, row("Car: ", v.car, 32)},
+        {as_stored, row("Track: ", v.track, 4)},
+        {as_stored, row("Weather: ", v.weather, 16)},
+        {shown, row("LFS Version: ", bytes("?? ~?\x80\xff\0"), 8)},
+        {shown, row("Player: ", bytes("?]0;t?????\0x"), 32)},
+        {shown, row("Car: ", "?[2J??", 32)},
+        {shown, row("Track: ", bytes("\0??"), 4)},
+        {shown, row("Weather: ", "?[8m??", 16)},
+    };
+    for (const auto& c : cases) {
+        auto report = report_of(v, c.fields);
+        EXPECT_NE(report.find(c.row), std::string::npos)
+            << (c.fields == as_stored ? "as stored" : "control bytes as '?'")
+            << ": expected the row\n"
+            << c.row << "\nin\n"
+            << report;
+    }
+    // Nothing but the text fields changes.
+    auto plain = fixture::plausible_values();
+    EXPECT_EQ(report_of(plain, shown), report_of(plain, as_stored));
 }

@@ -1,6 +1,6 @@
-// The pause on a real terminal: the tool waits for one key after the report,
-// takes it without echo and without Enter, and leaves the terminal as it
-// found it.
+// The tool on a real terminal: the text fields' control bytes do not reach
+// it, and the pause waits for one key after the report, takes it without echo
+// and without Enter, and leaves the terminal as it found it.
 
 #include "run_case.hpp"
 #include "terminal_session.hpp"
@@ -42,7 +42,7 @@ void expect_pause(const key_case& c) {
     auto folder = e2e::make_temp_folder();
     e2e::write_hotlap(folder / "lap1.raf", fixture::plausible_values());
 
-    auto session = e2e::start_on_terminal(folder, {}, c.modes);
+    auto session = e2e::start_on_terminal(folder, {}, {}, c.modes);
     ASSERT_TRUE(session) << "no terminal for the tool";
     const int master = session->master;
     const int slave = session->slave;
@@ -107,4 +107,48 @@ TEST(TerminalPause, WaitsForOneKeyAndRestoresTheTerminal) {
     for (const auto& c : cases) {
         expect_pause(c);
     }
+}
+
+namespace {
+
+// The terminal's output processing (ONLCR) writes each line feed as CR LF.
+std::string as_the_terminal_shows(const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+        if (c == '\n') {
+            shown += '\r';
+        }
+        shown += c;
+    }
+    return shown;
+}
+
+} // namespace
+
+TEST(TerminalPause, ControlBytesOfTextFieldsShowAsQuestionMarks) {
+    auto folder = e2e::make_temp_folder();
+    const auto values = e2e::control_bytes_hotlap();
+    e2e::write_hotlap(folder / "lap1.raf", values);
+    auto session = e2e::start_on_terminal(folder);
+    ASSERT_TRUE(session) << "no terminal for the tool";
+    close(session->slave);
+
+    std::string seen;
+    EXPECT_TRUE(e2e::read_until(session->master, seen, "File name: ")) << "no prompt in\n" << seen;
+    const std::string typed = "lap1.raf\r";
+    ASSERT_EQ(write(session->master, typed.data(), typed.size()),
+              static_cast<ssize_t>(typed.size()));
+    EXPECT_TRUE(e2e::read_until(session->master, seen, pause_text)) << "no pause in\n" << seen;
+    ASSERT_EQ(write(session->master, "x", 1), 1);
+    EXPECT_EQ(e2e::wait_for_exit(session->child), std::optional<int>{0});
+    close(session->master);
+    fs::remove_all(folder);
+
+    // Every byte from the echo of the name to the pause, zero bytes included.
+    auto expected = "lap1.raf\r\n" +
+                    as_the_terminal_shows(e2e::size_line(values.size) +
+                                          e2e::control_bytes_report_at_terminal()) +
+                    pause_text;
+    auto after_prompt = seen.substr(seen.find("File name: ") + 11);
+    EXPECT_EQ(after_prompt.substr(0, expected.size()), expected);
 }

@@ -24,13 +24,26 @@ constexpr auto patience = 60s;
 std::optional<terminal_session>
 start_on_terminal(const std::filesystem::path& folder,
                   const std::vector<std::pair<std::string, std::string>>& environment,
-                  const set_modes& modes) {
-    const char* tool = std::getenv("KESTROVA_TOOL");
-    if (tool == nullptr) {
-        return std::nullopt;
+                  const std::vector<std::string>& command, const set_modes& modes) {
+    std::vector<std::string> words = command;
+    if (words.empty()) {
+        const char* tool = std::getenv("KESTROVA_TOOL");
+        if (tool == nullptr) {
+            return std::nullopt;
+        }
+        words.emplace_back(tool);
     }
     // An emulator in front of the tool (wine, qemu-user) hands it the terminal.
-    const char* wrapper = std::getenv("KESTROVA_TOOL_WRAPPER");
+    if (const char* wrapper = std::getenv("KESTROVA_TOOL_WRAPPER"); wrapper && *wrapper) {
+        words.insert(words.begin(), wrapper);
+    }
+    // Made before the fork: the child only execs.
+    std::vector<char*> arguments;
+    arguments.reserve(words.size() + 1);
+    for (auto& word : words) {
+        arguments.push_back(word.data());
+    }
+    arguments.push_back(nullptr);
     terminal_session session;
     if (openpty(&session.master, &session.slave, nullptr, nullptr, nullptr) != 0) {
         return std::nullopt;
@@ -57,11 +70,7 @@ start_on_terminal(const std::filesystem::path& folder,
         for (const auto& [name, value] : environment) {
             setenv(name.c_str(), value.c_str(), 1);
         }
-        if (wrapper != nullptr && *wrapper != '\0') {
-            execlp(wrapper, wrapper, tool, static_cast<char*>(nullptr));
-        } else {
-            execl(tool, tool, static_cast<char*>(nullptr));
-        }
+        execvp(arguments[0], arguments.data());
         _exit(127);
     }
     fcntl(session.master, F_SETFL, O_NONBLOCK);

@@ -29,10 +29,11 @@ using set_modes = std::function<void(termios&)>;
 // Starts KESTROVA_TOOL, through KESTROVA_TOOL_WRAPPER when that is set, in
 // `folder`, with the terminal as its controlling terminal and standard
 // streams, and `environment` set for it alone. Empty when it cannot start.
+// Given a `command`, that runs in the tool's place, through the wrapper too.
 std::optional<terminal_session>
 start_on_terminal(const std::filesystem::path& folder,
                   const std::vector<std::pair<std::string, std::string>>& environment = {},
-                  const set_modes& modes = {});
+                  const std::vector<std::string>& command = {}, const set_modes& modes = {});
 
 // What a test compares of the terminal's output; by default every byte.
 using screen_filter = std::function<std::string(const std::string&)>;

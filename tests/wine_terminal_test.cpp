@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -79,22 +81,76 @@ const std::string pause_text = "Press any key to continue";
 
 const fixture::hotlap_values sample = fixture::plausible_values();
 
+// A hotlap file's bytes, and the size line and report that follow its name.
+struct hotlap_file {
+    std::vector<unsigned char> bytes;
+    std::string report;
+};
+
+hotlap_file plain_sample() {
+    return {fixture::make_hotlap(sample), e2e::size_line(sample.size) + e2e::report_of(sample)};
+}
+
+// The report is made of the first 812 bytes; past them this one holds CR LF
+// pairs and Ctrl-Z, which a read in text mode turns into less than the file.
+hotlap_file text_mode_trap() {
+    auto file = plain_sample();
+    for (std::size_t at = 1024; at + 3 <= file.bytes.size(); at += 64) {
+        file.bytes[at] = '\r';
+        file.bytes[at + 1] = '\n';
+        file.bytes[at + 2] = 0x1A;
+    }
+    return file;
+}
+
+hotlap_file control_bytes() {
+    auto values = e2e::control_bytes_hotlap();
+    return {fixture::make_hotlap(values),
+            e2e::size_line(values.size) + e2e::control_bytes_report_at_terminal()};
+}
+
+// The crafted file's sequences, none of which may reach the terminal.
+const std::string file_sequences[] = {"\x1b]0;title",
+                                      "\x1b[2J",
+                                      "\x1b]52;",
+                                      "\x1b[8m",
+                                      "\x1b[5m",
+                                      "\x1b"
+                                      "c"};
+
+// kestrova.exe as the program that wine starts names it.
+std::string windows_path(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "Z:" + path;
+}
+
 struct typed_case {
     const char* what;
     std::vector<std::string> files; // hotlaps in the folder; names in UTF-8
     std::string line;               // typed at the prompt, in UTF-8, before Enter
     bool opens;                     // the report follows, else the open failure
+    hotlap_file file = plain_sample();
+    // Started through line_input_off.exe: no echo, and Enter sends CR alone.
+    bool line_input_off = false;
 };
 
 void expect_typed(const typed_case& c) {
     auto folder = e2e::make_temp_folder();
     for (const auto& name : c.files) {
-        e2e::write_hotlap(folder / name, sample);
+        fixture::write_file(folder / name, c.file.bytes);
     }
 
+    std::vector<std::string> command;
+    if (c.line_input_off) {
+        const char* launcher = std::getenv("KESTROVA_LINE_INPUT_OFF");
+        const char* tool = std::getenv("KESTROVA_TOOL");
+        ASSERT_TRUE(launcher != nullptr && tool != nullptr && fs::exists(launcher))
+            << c.what << ": no line_input_off.exe (KESTROVA_LINE_INPUT_OFF)";
+        command = {launcher, windows_path(tool)};
+    }
     // wine reads the terminal and names files on disk in the locale's
     // character set; UTF-8, as the test writes both.
-    auto session = e2e::start_on_terminal(folder, {{"LC_ALL", "C.UTF-8"}});
+    auto session = e2e::start_on_terminal(folder, {{"LC_ALL", "C.UTF-8"}}, command);
     ASSERT_TRUE(session) << "no terminal for the tool";
     close(session->slave);
     const int master = session->master;
@@ -111,15 +167,26 @@ void expect_typed(const typed_case& c) {
         << screen_text(raw);
 
     auto shown = screen_text(raw);
-    auto expected =
-        c.opens ? e2e::size_line(sample.size) + e2e::report_of(sample) : e2e::open_failure;
+    auto expected = c.opens ? c.file.report : e2e::open_failure;
     // The console shows no zero byte, and text fields are padded with them.
     std::erase(expected, '\0');
-    // The echo of a long line may wrap; what follows it may not.
-    EXPECT_NE(shown.find("\n" + expected + pause_text), std::string::npos)
+    // The echo of a long line may wrap; what follows it may not. Without
+    // echo the report follows the prompt.
+    auto before = c.line_input_off ? "File name: " : "\n";
+    EXPECT_NE(shown.find(before + expected + pause_text), std::string::npos)
         << c.what << ": expected after the prompt\n"
         << expected << "\nbut the terminal shows\n"
         << shown;
+    for (const auto& sequence : file_sequences) {
+        EXPECT_EQ(raw.find(sequence), std::string::npos)
+            << c.what << ": the file's \"" << sequence.substr(1) << "\" reached the terminal";
+    }
+    // The console draws what it is given; a control byte the tool wrote
+    // reaches the terminal outside the console's own sequences.
+    for (unsigned char byte : shown) {
+        EXPECT_FALSE((byte != 0 && byte < 0x20 && byte != '\n') || byte == 0x7F)
+            << c.what << ": byte " << int{byte} << " reached the terminal";
+    }
 
     // The rest of the typed line is not the key: the tool must still wait.
     std::this_thread::sleep_for(500ms);
@@ -173,6 +240,65 @@ TEST(WineTerminal, TypedNamesOpenTheFilesTheyName) {
          {"caf\xE2\x80\x9A.raf"},
          "caf\xC3\xA9.raf",
          false},
+    };
+    for (const auto& c : cases) {
+        expect_typed(c);
+    }
+}
+
+TEST(WineTerminal, ControlBytesOfTextFieldsShowAsQuestionMarks) {
+    const typed_case cases[] = {
+        {"escape sequences and control bytes in every text field",
+         {"lap1.raf"},
+         "lap1.raf",
+         true,
+         control_bytes()},
+    };
+    for (const auto& c : cases) {
+        expect_typed(c);
+    }
+}
+
+TEST(WineTerminal, TypedNamesOpenFilesInBinaryMode) {
+    const typed_case cases[] = {
+        {"CR LF pairs and Ctrl-Z after the report's bytes",
+         {"lap1.raf"},
+         "lap1.raf",
+         true,
+         text_mode_trap()},
+    };
+    for (const auto& c : cases) {
+        expect_typed(c);
+    }
+}
+
+TEST(WineTerminal, TypedDeviceNamesAreNotFiles) {
+    // Each names a device in any folder; "nul.raf" too, the extension
+    // notwithstanding. A hotlap of that name beside it is not what opens.
+    const typed_case cases[] = {
+        {"NUL", {}, "NUL", false},         {"CON, the console itself", {}, "CON", false},
+        {"nul.raf", {}, "nul.raf", false}, {"COM1", {}, "COM1", false},
+        {"CONIN$", {}, "CONIN$", false},   {"AUX", {}, "AUX", false},
+    };
+    for (const auto& c : cases) {
+        expect_typed(c);
+    }
+}
+
+TEST(WineTerminal, TheLineEndsWhereTheConsoleEndsIt) {
+    // 8 UTF-16 code units of the name and a blank, and 246 more: with Enter's
+    // CR the console's first read of 256 units is full, and its LF comes in
+    // a second read, which must not be left for the pause.
+    const std::string name = "caf\xC3\xA9.raf";
+    const typed_case cases[] = {
+        {"a line whose first read ends on CR", {name}, name + " " + std::string(246, 'x'), true},
+        {"line input off, where Enter sends CR alone", {name}, name, true, plain_sample(), true},
+        {"line input off, a second word after the name",
+         {name},
+         name + " zweite.raf",
+         true,
+         plain_sample(),
+         true},
     };
     for (const auto& c : cases) {
         expect_typed(c);
