@@ -30,8 +30,10 @@ function(kestrova_harden target)
   set(compile)
   set(link)
   if(stack-protector IN_LIST protections)
-    # MinGW-w64 links GCC's libssp for it, statically like the rest.
+    # Named at the link too: there MinGW-w64's GCC adds its libssp, which
+    # holds the guard, statically like the rest.
     list(APPEND compile -fstack-protector-strong)
+    list(APPEND link -fstack-protector-strong)
   endif()
   if(fortify IN_LIST protections)
     # Level 3 sizes objects whose size is known only at run time; it needs
@@ -46,6 +48,10 @@ function(kestrova_harden target)
       set(level 2)
     endif()
     list(APPEND compile "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=${level}>")
+    if(WIN32)
+      # MinGW-w64's fortified functions (__memcpy_chk ...) are GCC's libssp.
+      list(APPEND link -lssp)
+    endif()
   endif()
   if(NOT WIN32)
     # Windows probes every large stack frame already (___chkstk_ms), and
@@ -76,7 +82,8 @@ function(kestrova_harden target)
     list(APPEND link -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
   endif()
   target_compile_options(${target} PRIVATE ${compile})
-  target_link_options(${target} PRIVATE ${link})
+  # PUBLIC: whatever links the static library needs its guard and checks too.
+  target_link_options(${target} PUBLIC ${link})
 endfunction()
 
 # Whether the tool links as a static position-independent executable: the
@@ -106,10 +113,13 @@ function(kestrova_split_debug target)
   endif()
   # The link names the file without its folder, so it holds no build path;
   # a debugger looks for it beside the program.
+  # objcopy writes the time of day into a PE header unless SOURCE_DATE_EPOCH
+  # says otherwise; zero, as the linker leaves it (--no-insert-timestamp).
+  set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}>
+    COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE_NAME:${target}>
             $<TARGET_FILE_NAME:${target}>.debug
-    COMMAND ${CMAKE_OBJCOPY} --strip-all --remove-section=.comment
+    COMMAND ${objcopy} --strip-all --remove-section=.comment
             --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
             $<TARGET_FILE_NAME:${target}>
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
