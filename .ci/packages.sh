@@ -111,16 +111,23 @@ expect_linux_protections() {
     grep -q GNU_RELRO <<<"$segments" || fail "$program: no read-only relocations (GNU_RELRO)"
     grep -q -E 'FLAGS_1.*NOW' <<<"$dynamic" || fail "$program: not bound now (FLAGS_1 NOW)"
     grep -q -E 'GNU_STACK.* RW ' <<<"$segments" || fail "$program: the stack is executable"
-    local object symbols fortified=0
+    local object
     for object in $objects; do
-        symbols=$(nm -u "$object")
-        grep -q -w __stack_chk_fail <<<"$symbols" || fail "$object: no stack protector"
-        if grep -v __stack_chk_fail <<<"$symbols" | grep -q -E '__[a-z]+_chk$'; then
-            fortified=1
-        fi
         readelf -nW "$object" | grep -q 'IBT, SHSTK' || fail "$object: no control-flow protection (IBT, SHSTK)"
     done
-    [ "$fortified" -eq 1 ] || fail "the tool's objects call no fortified function (_FORTIFY_SOURCE)"
+    expect_guarded_calls nm "$objects"
+}
+
+# A function gets the stack protector only when it holds an array or a local
+# whose address is taken, and a call is fortified only where the compiler
+# sees a size to check; so the objects together must show both, not each.
+expect_guarded_calls() {
+    local nm=$1 objects=$2 symbols
+    # shellcheck disable=SC2086
+    symbols=$("$nm" -u $objects | awk '{ print $2 }' | sort -u)
+    grep -q -x __stack_chk_fail <<<"$symbols" || fail "no call of the stack protector in: $objects"
+    grep -v -x __stack_chk_fail <<<"$symbols" | grep -q -E '^__[a-z]+_chk$' ||
+        fail "no fortified call (_FORTIFY_SOURCE) in: $objects"
 }
 
 expect_windows_protections() {
@@ -143,15 +150,7 @@ if missing or other or pe.FILE_HEADER.TimeDateStamp != 0:
 PY
         fail "$program: PE header flags, imports or time stamp"
     fi
-    local symbols fortified=0
-    for object in $objects; do
-        symbols=$(x86_64-w64-mingw32-nm -u "$object")
-        grep -q -w __stack_chk_fail <<<"$symbols" || fail "$object: no stack protector"
-        if grep -v __stack_chk_fail <<<"$symbols" | grep -q -E '__[a-z]+_chk$'; then
-            fortified=1
-        fi
-    done
-    [ "$fortified" -eq 1 ] || fail "the objects of kestrova.exe call no fortified function"
+    expect_guarded_calls x86_64-w64-mingw32-nm "$objects"
 }
 
 # The three packages made from a checkout in $1 into its build folders.
@@ -271,7 +270,7 @@ step "Protections"
 expect_linux_protections build-release/kestrova \
     "$(ls build-release/CMakeFiles/kestrova.dir/console/*.o build-release/CMakeFiles/kestrova_hotlap.dir/hotlap/*.o)"
 expect_windows_protections build-windows/kestrova.exe \
-    "$(ls build-windows/CMakeFiles/kestrova.dir/console/*.obj)"
+    "$(ls build-windows/CMakeFiles/kestrova.dir/console/*.obj build-windows/CMakeFiles/kestrova_hotlap.dir/hotlap/*.obj)"
 
 start_wine
 expect_report "kestrova.exe from the zip, under wine" "$work/zip/$top" wine kestrova.exe
