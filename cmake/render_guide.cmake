@@ -12,7 +12,10 @@ if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
   message(FATAL_ERROR "groff on ${PAGE} (status ${status}):\n${warnings}")
 endif()
 string(REGEX REPLACE "[ ]+\n" "\n" text "${text}")
-string(REGEX REPLACE "^\n+" "" text "${text}")
-string(REGEX REPLACE "\n\n+$" "\n" text "${text}")
+# The manual's running head and foot (KESTROVA(1), User Commands) mean
+# nothing in Notepad: the text starts with the name and version instead.
+string(REGEX MATCH "\n(Kestrova [0-9.]+) +[^\n]*KESTROVA\\(1\\)\n*$" foot "${text}")
+string(REGEX REPLACE "^KESTROVA\\(1\\)[^\n]*\n\n*" "${CMAKE_MATCH_1}, a guide for players\n\n" text "${text}")
+string(REGEX REPLACE "\n+Kestrova [0-9.]+ [^\n]*KESTROVA\\(1\\)\n*$" "\n" text "${text}")
 string(REPLACE "\n" "\r\n" text "${text}")
 file(WRITE ${OUT} "${text}")
