@@ -19,7 +19,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The C and C++ runtimes go into the program itself, so that it needs no DLL
-# beyond those that come with Windows.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# beyond those that come with Windows. The link time would make every build
+# differ; the header's time stamp stays zero.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -1,16 +1,17 @@
-# What `cmake --install` puts where, and the packages CPack makes from the
-# same rules. On Linux: the tool into bin and the texts into the
-# documentation folder, for an install, the .tar.gz and the .deb. On Windows:
-# the zip a player unpacks, one folder with kestrova.exe beside the texts,
-# named .txt and with CR LF line ends so that any Windows editor opens them.
+# What `cmake --install` puts where, and the packages made from the same
+# rules. On Linux: the tool into bin, its manual page, and the texts into the
+# documentation folder, for an install and the .tar.gz; the .deb takes the
+# tool and the page, with Debian's copyright and changelog files instead of
+# the texts. On Windows: the zip a player unpacks, one folder with
+# kestrova.exe beside the guide and the texts, named .txt and with CR LF line
+# ends so that any Windows editor opens them.
 
 include(GNUInstallDirs)
-
-set(kestrova_texts README.md LICENSE CHANGELOG.md)
+include(${CMAKE_CURRENT_LIST_DIR}/guide.cmake)
 
 if(WIN32)
-  set(windows_texts)
-  foreach(text IN LISTS kestrova_texts)
+  set(windows_texts ${kestrova_guide_text})
+  foreach(text IN ITEMS LICENSE CHANGELOG.md)
     set(source ${PROJECT_SOURCE_DIR}/${text})
     get_filename_component(stem ${text} NAME_WE)
     set(target ${PROJECT_BINARY_DIR}/texts/${stem}.txt)
@@ -29,29 +30,37 @@ if(WIN32)
   install(FILES ${windows_texts} DESTINATION .)
 else()
   install(TARGETS kestrova RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${kestrova_texts} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${kestrova_page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  include(${CMAKE_CURRENT_LIST_DIR}/debian.cmake)
 endif()
 
-# Name, version and description come from project().
+# The packages are made by cmake/make_packages.cmake from the tree that
+# CPack installs, not by CPack's own generators, whose archives carry the
+# times, owners and order of the build machine's files: every build of one
+# commit must give the same bytes. Name, version and description come from
+# project().
 set(CPACK_PACKAGE_VENDOR Pellimar)
-set(CPACK_PACKAGE_DESCRIPTION
-    "Kestrova asks for the name of a hotlap file saved by the racing simulator LFS, \
-checks it and prints the file information and the car setup recorded in it: \
-antiroll, suspension, dampers, tires, gears and final drive.")
 set(CPACK_VERBATIM_VARIABLES ON)
-# The packaged program is the one the tests ran; stripping would change it.
+# Stripped already, right after the link (cmake/hardening.cmake): the
+# packaged program is the one the tests ran.
 set(CPACK_STRIP_FILES OFF)
+set(CPACK_GENERATOR External)
+set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/make_packages.cmake)
+set(CPACK_PACKAGING_INSTALL_PREFIX /)
+set(CPACK_KESTROVA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_KESTROVA_BINARY_DIR ${PROJECT_BINARY_DIR})
 if(WIN32)
   # kestrova-VERSION-win64.zip, its files in a folder of the same name.
-  set(CPACK_GENERATOR ZIP)
+  set(CPACK_KESTROVA_PACKAGES zip)
+  set(CPACK_SYSTEM_NAME win64)
+  find_program(KESTROVA_PYTHON NAMES python3 REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+  set(CPACK_KESTROVA_PYTHON ${KESTROVA_PYTHON})
 else()
-  set(CPACK_GENERATOR TGZ DEB)
+  set(CPACK_KESTROVA_PACKAGES tgz deb)
   set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the Kestrova developers <kestrova@pellimar.invalid>")
-  set(CPACK_DEBIAN_PACKAGE_SECTION games)
-  # The tool is linked statically (KESTROVA_STATIC): it depends on nothing.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_KESTROVA_BINDIR ${CMAKE_INSTALL_BINDIR})
+  set(CPACK_KESTROVA_MANDIR ${CMAKE_INSTALL_MANDIR})
 endif()
 include(CPack)

@@ -1,0 +1,94 @@
+# Run by CPack (generator External) with the tree it installed in
+# CPACK_TEMPORARY_DIRECTORY: makes the packages of CPACK_KESTROVA_PACKAGES
+# (tgz, deb; zip) from it so that two builds of one commit give the same
+# bytes, wherever and whenever they run. Every file gets the time of the
+# commit (SOURCE_DATE_EPOCH, as reproducible builds define it), owner root,
+# fixed permissions, and a place in name order; compressors write no name or
+# time of their own.
+
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(epoch $ENV{SOURCE_DATE_EPOCH})
+else()
+  execute_process(COMMAND git -C ${CPACK_KESTROVA_SOURCE_DIR} log -1 --format=%ct
+                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE no_git ERROR_QUIET)
+  if(NOT no_git EQUAL 0 OR epoch STREQUAL "")
+    message(FATAL_ERROR "No commit time (git log) and no SOURCE_DATE_EPOCH: set it to the "
+                        "release's time in seconds since 1970")
+  endif()
+endif()
+
+function(run)
+  execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+# The permissions and times of every file and folder of a tree.
+function(settle tree)
+  run(chmod -R u+rwX,go=rX,go-w ${tree})
+  run(find ${tree} -exec touch -h -d @${epoch} {} +)
+endfunction()
+
+set(staging ${CPACK_TEMPORARY_DIRECTORY})
+set(work ${CPACK_TOPLEVEL_DIRECTORY}/kestrova-packages)
+file(REMOVE_RECURSE ${work})
+file(MAKE_DIRECTORY ${work})
+set(built)
+
+if(tgz IN_LIST CPACK_KESTROVA_PACKAGES)
+  set(top ${CPACK_PACKAGE_FILE_NAME})
+  file(COPY ${staging}/ DESTINATION ${work}/tgz/${top})
+  settle(${work}/tgz)
+  set(package ${work}/${top}.tar.gz)
+  execute_process(
+    COMMAND tar --create --format=gnu --sort=name --mtime=@${epoch} --owner=0 --group=0
+            --numeric-owner -C ${work}/tgz ${top}
+    COMMAND gzip -9n
+    OUTPUT_FILE ${package}
+    COMMAND_ERROR_IS_FATAL ANY)
+  list(APPEND built ${package})
+endif()
+
+if(deb IN_LIST CPACK_KESTROVA_PACKAGES)
+  set(root ${work}/deb)
+  set(doc ${root}/usr/share/doc/${CPACK_PACKAGE_NAME})
+  file(COPY ${staging}/${CPACK_KESTROVA_BINDIR} DESTINATION ${root}/usr)
+  file(COPY ${staging}/${CPACK_KESTROVA_MANDIR} DESTINATION ${root}/usr/share)
+  file(COPY ${CPACK_KESTROVA_DEB_DIR}/copyright ${CPACK_KESTROVA_DEB_DIR}/changelog.gz
+       DESTINATION ${doc})
+  file(MAKE_DIRECTORY ${root}/usr/share/lintian/overrides)
+  file(COPY_FILE ${CPACK_KESTROVA_DEB_DIR}/lintian-overrides
+       ${root}/usr/share/lintian/overrides/${CPACK_PACKAGE_NAME})
+  # Installed-Size in KiB, counted file by file as dpkg counts it.
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${root} ${root}/*)
+  list(SORT files)
+  set(kib 0)
+  set(md5sums "")
+  foreach(file IN LISTS files)
+    file(SIZE ${root}/${file} size)
+    math(EXPR kib "${kib} + (${size} + 1023) / 1024")
+    file(MD5 ${root}/${file} md5)
+    string(APPEND md5sums "${md5}  ${file}\n")
+  endforeach()
+  file(MAKE_DIRECTORY ${root}/DEBIAN)
+  file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
+  file(READ ${CPACK_KESTROVA_DEB_DIR}/control.in control)
+  string(REPLACE "@INSTALLED_SIZE@" "${kib}" control "${control}")
+  file(WRITE ${root}/DEBIAN/control "${control}")
+  settle(${root})
+  set(package ${work}/${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_KESTROVA_DEB_ARCH}.deb)
+  # dpkg-deb puts the files in name order itself, and takes the times of the
+  # ar members from SOURCE_DATE_EPOCH.
+  run(${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch}
+      dpkg-deb --root-owner-group -Zxz --build ${root} ${package})
+  list(APPEND built ${package})
+endif()
+
+if(zip IN_LIST CPACK_KESTROVA_PACKAGES)
+  set(top ${CPACK_PACKAGE_FILE_NAME})
+  set(package ${work}/${top}.zip)
+  run(${CPACK_KESTROVA_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/make_zip.py ${package} ${epoch}
+      ${staging} ${top})
+  list(APPEND built ${package})
+endif()
+
+set(CPACK_EXTERNAL_BUILT_PACKAGES ${built})
