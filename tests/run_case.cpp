@@ -28,9 +28,8 @@ bool target_is_windows() {
     return target != nullptr && std::string_view{target} == "windows";
 }
 
-// The tool's standard output is a text stream, which on Windows writes each
-// line feed byte as CR LF: those of text fields too, and a CR already before
-// it stays.
+} // namespace
+
 std::string with_crlf(std::string_view text) {
     std::string out;
     for (char c : text) {
@@ -41,8 +40,6 @@ std::string with_crlf(std::string_view text) {
     }
     return out;
 }
-
-} // namespace
 
 const std::string banner = "Kestrova by Pellimar\nFile name: ";
 const std::string open_failure = "File doesn't exist/Unable to open file\n";

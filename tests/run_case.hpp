@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrova::e2e {
 
@@ -60,6 +61,11 @@ struct run_case {
 void expect_run(const run_case& c);
 
 std::string size_line(std::size_t size);
+
+// Each line feed of `text` as CR LF, a CR already before it kept: what a
+// Windows text stream writes, and what a terminal's output processing
+// (ONLCR) shows.
+std::string with_crlf(std::string_view text);
 
 // The report as the report library writes it; it is checked byte for byte
 // on its own, so here it only has to arrive whole and in its place.

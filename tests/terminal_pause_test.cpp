@@ -109,22 +109,6 @@ TEST(TerminalPause, WaitsForOneKeyAndRestoresTheTerminal) {
     }
 }
 
-namespace {
-
-// The terminal's output processing (ONLCR) writes each line feed as CR LF.
-std::string as_the_terminal_shows(const std::string& text) {
-    std::string shown;
-    for (char c : text) {
-        if (c == '\n') {
-            shown += '\r';
-        }
-        shown += c;
-    }
-    return shown;
-}
-
-} // namespace
-
 TEST(TerminalPause, ControlBytesOfTextFieldsShowAsQuestionMarks) {
     auto folder = e2e::make_temp_folder();
     const auto values = e2e::control_bytes_hotlap();
@@ -145,10 +129,10 @@ TEST(TerminalPause, ControlBytesOfTextFieldsShowAsQuestionMarks) {
     fs::remove_all(folder);
 
     // Every byte from the echo of the name to the pause, zero bytes included.
-    auto expected = "lap1.raf\r\n" +
-                    as_the_terminal_shows(e2e::size_line(values.size) +
-                                          e2e::control_bytes_report_at_terminal()) +
-                    pause_text;
+    auto expected =
+        "lap1.raf\r\n" +
+        e2e::with_crlf(e2e::size_line(values.size) + e2e::control_bytes_report_at_terminal()) +
+        pause_text;
     auto after_prompt = seen.substr(seen.find("File name: ") + 11);
     EXPECT_EQ(after_prompt.substr(0, expected.size()), expected);
 }
