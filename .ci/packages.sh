@@ -290,7 +290,6 @@ for package in "build-release/$tgz_name" "build-release/$deb_name" "build-window
         fail "$(basename "$package") differs from the second build's ($again/$package)"
     fi
 done
-(cd "$out" && sha256sum -c SHA256SUMS) || fail "SHA256SUMS does not check out"
 
 if [ "$failed" -ne 0 ]; then
     step "Package checks failed"

@@ -246,21 +246,15 @@ TEST(WineTerminal, TypedNamesOpenTheFilesTheyName) {
     }
 }
 
-TEST(WineTerminal, ControlBytesOfTextFieldsShowAsQuestionMarks) {
+TEST(WineTerminal, TypedNamesOfFilesThatTrapTheConsole) {
     const typed_case cases[] = {
+        // The text fields' control bytes show as '?'.
         {"escape sequences and control bytes in every text field",
          {"lap1.raf"},
          "lap1.raf",
          true,
          control_bytes()},
-    };
-    for (const auto& c : cases) {
-        expect_typed(c);
-    }
-}
-
-TEST(WineTerminal, TypedNamesOpenFilesInBinaryMode) {
-    const typed_case cases[] = {
+        // A name typed at the console opens its file in binary mode.
         {"CR LF pairs and Ctrl-Z after the report's bytes",
          {"lap1.raf"},
          "lap1.raf",
@@ -274,7 +268,7 @@ TEST(WineTerminal, TypedNamesOpenFilesInBinaryMode) {
 
 TEST(WineTerminal, TypedDeviceNamesAreNotFiles) {
     // Each names a device in any folder; "nul.raf" too, the extension
-    // notwithstanding. A hotlap of that name beside it is not what opens.
+    // notwithstanding.
     const typed_case cases[] = {
         {"NUL", {}, "NUL", false},         {"CON, the console itself", {}, "CON", false},
         {"nul.raf", {}, "nul.raf", false}, {"COM1", {}, "COM1", false},
