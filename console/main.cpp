@@ -3,6 +3,7 @@
 
 #include "console/dialogue.hpp"
 #include "console/load_image.hpp"
+#include "console/terminal_bytes.hpp"
 #include "hotlap/hotlap_layout.hpp"
 #include "hotlap/setup_report.hpp"
 
@@ -37,10 +38,11 @@ int report(const std::optional<console::file_name>& name) {
     // The text goes out with stdio, not std::cout: a standard stream would
     // set up the C++ locale, which costs more than the whole report.
     std::string text;
+    // Only what reaches a terminal is masked: a file or a pipe gets every
+    // byte as stored, whatever standard input and standard error are.
     hotlap::append_setup_report(*image, text,
-                                console::is_terminal(stdout)
-                                    ? hotlap::text_bytes::controls_as_question_marks
-                                    : hotlap::text_bytes::as_stored);
+                                console::is_terminal(stdout) ? console::terminal_controls()
+                                                             : hotlap::masked_bytes{});
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }

@@ -2,7 +2,6 @@
 
 #include "hotlap/hotlap_layout.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <ostream>
@@ -12,21 +11,13 @@ namespace kestrova::hotlap {
 
 namespace {
 
-bool is_control(char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return (byte != 0 && byte < 0x20) || byte == 0x7F;
-}
-
 void text_row(std::string& out, std::string_view label, const file_image& image, text_field field,
-              text_bytes bytes) {
+              const masked_bytes& masked) {
     // Every byte of the field goes out, zero bytes included, so the row
     // always has the field's full width.
     out.append(label);
-    auto start = out.size();
-    out.append(text(image, field));
-    if (bytes == text_bytes::controls_as_question_marks) {
-        std::replace_if(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), is_control,
-                        '?');
+    for (char c : text(image, field)) {
+        out.push_back(masked[static_cast<unsigned char>(c)] ? '?' : c);
     }
     out.push_back('\n');
 }
@@ -86,15 +77,15 @@ void wheel_section(std::string& out, const wheel_labels& labels, const file_imag
 
 } // namespace
 
-void append_setup_report(const file_image& image, std::string& out, text_bytes fields) {
+void append_setup_report(const file_image& image, std::string& out, const masked_bytes& masked) {
     using namespace layout;
 
     out += "\n--------File Info--------\n";
-    text_row(out, "LFS Version: ", image, lfs_version, fields);
-    text_row(out, "Player: ", image, player, fields);
-    text_row(out, "Car: ", image, car, fields);
-    text_row(out, "Track: ", image, track, fields);
-    text_row(out, "Weather: ", image, weather, fields);
+    text_row(out, "LFS Version: ", image, lfs_version, masked);
+    text_row(out, "Player: ", image, player, masked);
+    text_row(out, "Car: ", image, car, masked);
+    text_row(out, "Track: ", image, track, masked);
+    text_row(out, "Weather: ", image, weather, masked);
 
     wheel_section(out, rear_labels, image, rear_antiroll, rear);
     wheel_section(out, front_labels, image, front_antiroll, front);
@@ -108,9 +99,9 @@ void append_setup_report(const file_image& image, std::string& out, text_bytes f
     float_row(out, "Final Drive ", image, final_drive, "");
 }
 
-void write_setup_report(const file_image& image, std::ostream& out, text_bytes fields) {
+void write_setup_report(const file_image& image, std::ostream& out, const masked_bytes& masked) {
     std::string text;
-    append_setup_report(image, text, fields);
+    append_setup_report(image, text, masked);
     out << text;
 }
 

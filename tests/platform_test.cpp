@@ -46,6 +46,9 @@ TEST(Platform, TextFieldBytesGoOutAsStored) {
         {"escape sequences and control bytes in every text field",
          hotlap_named("lap1.raf", control_bytes_hotlap()), "lap1.raf\n",
          size_line(control_bytes_hotlap().size) + report_of(control_bytes_hotlap()), 0},
+        {"C1 controls, raw and in UTF-8, in every text field",
+         hotlap_named("lap1.raf", c1_controls_hotlap()), "lap1.raf\n",
+         size_line(c1_controls_hotlap().size) + report_of(c1_controls_hotlap()), 0},
     };
     for (const auto& c : cases) {
         expect_run(c);

@@ -84,6 +84,37 @@ std::string control_bytes_report_at_terminal() {
     return file_info + as_stored.substr(as_stored.find("\n--------Rear--------\n"));
 }
 
+fixture::hotlap_values c1_controls_hotlap() {
+    auto v = fixture::plausible_values();
+    v.lfs_version = "0.7\x9b"
+                    "2J";
+    v.player = "AB\xc2\x9d"
+               "0;TITLE\xc2\x9c"
+               "CD";
+    v.car = "XF\xc2\x90"
+            "GTI";
+    v.track = "\xc2\x9b"
+              "2J";
+    v.weather = "Rain\x9d"
+                "0;T2\xc2\x9d"
+                "open";
+    return v;
+}
+
+std::string c1_controls_report_at_terminal() {
+    auto padded = [](const std::string& text, std::size_t width) {
+        return text + std::string(width - text.size(), '\0');
+    };
+    const std::string file_info = "\n--------File Info--------\n"
+                                  "LFS Version: " +
+                                  padded("0.7?2J", 8) +
+                                  "\nPlayer: " + padded("AB\xc2?0;TITLE\xc2?CD", 32) +
+                                  "\nCar: " + padded("XF\xc2?GTI", 32) + "\nTrack: \xc2?2J" +
+                                  "\nWeather: " + padded("Rain?0;T2\xc2?open", 16) + "\n";
+    auto as_stored = report_of(c1_controls_hotlap());
+    return file_info + as_stored.substr(as_stored.find("\n--------Rear--------\n"));
+}
+
 void write_hotlap(const std::filesystem::path& path, const fixture::hotlap_values& values) {
     fixture::write_file(path, fixture::make_hotlap(values));
 }

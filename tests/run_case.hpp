@@ -81,6 +81,15 @@ fixture::hotlap_values control_bytes_hotlap();
 // the report library, which it checks.
 std::string control_bytes_report_at_terminal();
 
+// A hotlap whose every text field holds C1 controls, raw (0x9B CSI, 0x9D
+// OSC) and in UTF-8 (C2 9B, C2 9D, C2 90 DCS): the title set and closed
+// with ST (C2 9C), the screen cleared, a DCS and an OSC left open, which
+// would swallow every row after them and the pause's text.
+fixture::hotlap_values c1_controls_hotlap();
+
+// Its report as it reaches a terminal, written out here.
+std::string c1_controls_report_at_terminal();
+
 void write_hotlap(const std::filesystem::path& path, const fixture::hotlap_values& values);
 
 inline constexpr std::uintmax_t gib = std::uintmax_t{1} << 30U;

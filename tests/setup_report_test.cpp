@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
@@ -12,10 +13,10 @@ using namespace kestrova;
 namespace {
 
 std::string report_of(const fixture::hotlap_values& values,
-                      hotlap::text_bytes fields = hotlap::text_bytes::as_stored) {
+                      const hotlap::masked_bytes& masked = {}) {
     auto image = file_image::copy_of(fixture::make_hotlap(values));
     std::ostringstream out;
-    hotlap::write_setup_report(*image, out, fields);
+    hotlap::write_setup_report(*image, out, masked);
     return out.str();
 }
 
@@ -123,45 +124,58 @@ TEST(SetupReport, WritesLargeAndTinyFloatsInFull) {
     EXPECT_NE(report.find("Front Antiroll: -0.000002 N/m\n"), std::string::npos) << report;
 }
 
-TEST(SetupReport, TextFieldsAsStoredOrWithControlBytesAsQuestionMarks) {
-    // Each field holds control bytes; the first one the bounds of the range.
+TEST(SetupReport, TextFieldsAsStoredOrWithTheMaskedBytesAsQuestionMarks) {
+    // Each field holds bytes of both sets; the first one their bounds.
     fixture::hotlap_values v;
     v.lfs_version = bytes("\x01\x1f\x20\x7e\x7f\x80\xff\0");
     v.player = bytes("\x1b]0;t\x07\r\n\b\t\0x");
-    v.car = "\x1b[2J\x0b\x0c";
+    v.car = "\x1b[2J\x0b\x0c\xc2\x9d";
     v.track = bytes("\0\x1b\x1c");
-    v.weather = "\x1b[8m\x1a\x7f";
+    v.weather = "\x1b[8m\x1a\x7f\x9f\xa0";
     // A row with its field padded with zero bytes to `width`.
     auto row = [](const std::string& label, const std::string& field, std::size_t width) {
         return label + field + std::string(width - field.size(), '\0') + "\n";
     };
-    constexpr auto as_stored = hotlap::text_bytes::as_stored;
-    constexpr auto shown = hotlap::text_bytes::controls_as_question_marks;
+    auto set_of = [](std::initializer_list<std::pair<unsigned, unsigned>> ranges) {
+        hotlap::masked_bytes masked;
+        for (auto [first, last] : ranges) {
+            for (unsigned byte = first; byte <= last; ++byte) {
+                masked.set(byte);
+            }
+        }
+        return masked;
+    };
+    const hotlap::masked_bytes as_stored;
+    const auto c0 = set_of({{0x01, 0x1F}, {0x7F, 0x7F}});
+    // Bytes of 128 and more too: a char taken as signed would miss them.
+    const auto high = set_of({{0x80, 0x80}, {0x9D, 0x9D}, {0xFF, 0xFF}});
     struct row_case {
-        hotlap::text_bytes fields;
+        const char* what;
+        const hotlap::masked_bytes& masked;
         std::string row;
     };
     const row_case cases[] = {
-        {as_stored, row("LFS Version: ", v.lfs_version, 8)},
-        {as_stored, row("Player: ", v.player, 32)},
-        {as_stored, row("Car: ", v.car, 32)},
-        {as_stored, row("Track: ", v.track, 4)},
-        {as_stored, row("Weather: ", v.weather, 16)},
-        {shown, row("LFS Version: ", bytes("?? ~?\x80\xff\0"), 8)},
-        {shown, row("Player: ", bytes("?]0;t?????\0x"), 32)},
-        {shown, row("Car: ", "?[2J??", 32)},
-        {shown, row("Track: ", bytes("\0??"), 4)},
-        {shown, row("Weather: ", "?[8m??", 16)},
+        {"as stored", as_stored, row("LFS Version: ", v.lfs_version, 8)},
+        {"as stored", as_stored, row("Player: ", v.player, 32)},
+        {"as stored", as_stored, row("Car: ", v.car, 32)},
+        {"as stored", as_stored, row("Track: ", v.track, 4)},
+        {"as stored", as_stored, row("Weather: ", v.weather, 16)},
+        {"0x01 to 0x1F and 0x7F", c0, row("LFS Version: ", bytes("?? ~?\x80\xff\0"), 8)},
+        {"0x01 to 0x1F and 0x7F", c0, row("Player: ", bytes("?]0;t?????\0x"), 32)},
+        {"0x01 to 0x1F and 0x7F", c0, row("Car: ", "?[2J??\xc2\x9d", 32)},
+        {"0x01 to 0x1F and 0x7F", c0, row("Track: ", bytes("\0??"), 4)},
+        {"0x01 to 0x1F and 0x7F", c0, row("Weather: ", "?[8m??\x9f\xa0", 16)},
+        {"0x80, 0x9D and 0xFF", high, row("LFS Version: ", bytes("\x01\x1f\x20\x7e\x7f??\0"), 8)},
+        {"0x80, 0x9D and 0xFF", high, row("Car: ", "\x1b[2J\x0b\x0c\xc2?", 32)},
+        {"0x80, 0x9D and 0xFF", high, row("Weather: ", "\x1b[8m\x1a\x7f\x9f\xa0", 16)},
     };
     for (const auto& c : cases) {
-        auto report = report_of(v, c.fields);
-        EXPECT_NE(report.find(c.row), std::string::npos)
-            << (c.fields == as_stored ? "as stored" : "control bytes as '?'")
-            << ": expected the row\n"
-            << c.row << "\nin\n"
-            << report;
+        auto report = report_of(v, c.masked);
+        EXPECT_NE(report.find(c.row), std::string::npos) << c.what << ": expected the row\n"
+                                                         << c.row << "\nin\n"
+                                                         << report;
     }
     // Nothing but the text fields changes.
     auto plain = fixture::plausible_values();
-    EXPECT_EQ(report_of(plain, shown), report_of(plain, as_stored));
+    EXPECT_EQ(report_of(plain, c0), report_of(plain, as_stored));
 }

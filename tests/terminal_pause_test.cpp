@@ -109,30 +109,53 @@ TEST(TerminalPause, WaitsForOneKeyAndRestoresTheTerminal) {
     }
 }
 
-TEST(TerminalPause, ControlBytesOfTextFieldsShowAsQuestionMarks) {
+namespace {
+
+struct crafted_case {
+    const char* what;
+    fixture::hotlap_values values;
+    std::string report_at_terminal;
+};
+
+void expect_at_terminal(const crafted_case& c) {
     auto folder = e2e::make_temp_folder();
-    const auto values = e2e::control_bytes_hotlap();
-    e2e::write_hotlap(folder / "lap1.raf", values);
+    e2e::write_hotlap(folder / "lap1.raf", c.values);
     auto session = e2e::start_on_terminal(folder);
     ASSERT_TRUE(session) << "no terminal for the tool";
     close(session->slave);
 
     std::string seen;
-    EXPECT_TRUE(e2e::read_until(session->master, seen, "File name: ")) << "no prompt in\n" << seen;
+    EXPECT_TRUE(e2e::read_until(session->master, seen, "File name: "))
+        << c.what << ": no prompt in\n"
+        << seen;
     const std::string typed = "lap1.raf\r";
     ASSERT_EQ(write(session->master, typed.data(), typed.size()),
               static_cast<ssize_t>(typed.size()));
-    EXPECT_TRUE(e2e::read_until(session->master, seen, pause_text)) << "no pause in\n" << seen;
+    EXPECT_TRUE(e2e::read_until(session->master, seen, pause_text)) << c.what << ": no pause in\n"
+                                                                    << seen;
     ASSERT_EQ(write(session->master, "x", 1), 1);
-    EXPECT_EQ(e2e::wait_for_exit(session->child), std::optional<int>{0});
+    EXPECT_EQ(e2e::wait_for_exit(session->child), std::optional<int>{0}) << c.what;
     close(session->master);
     fs::remove_all(folder);
 
     // Every byte from the echo of the name to the pause, zero bytes included.
-    auto expected =
-        "lap1.raf\r\n" +
-        e2e::with_crlf(e2e::size_line(values.size) + e2e::control_bytes_report_at_terminal()) +
-        pause_text;
+    auto expected = "lap1.raf\r\n" +
+                    e2e::with_crlf(e2e::size_line(c.values.size) + c.report_at_terminal) +
+                    pause_text;
     auto after_prompt = seen.substr(seen.find("File name: ") + 11);
-    EXPECT_EQ(after_prompt.substr(0, expected.size()), expected);
+    EXPECT_EQ(after_prompt.substr(0, expected.size()), expected) << c.what;
+}
+
+} // namespace
+
+TEST(TerminalPause, ControlBytesOfTextFieldsShowAsQuestionMarks) {
+    const crafted_case cases[] = {
+        {"C0 controls and DEL: escape sequences, CR, LF, BEL, BS, TAB", e2e::control_bytes_hotlap(),
+         e2e::control_bytes_report_at_terminal()},
+        {"C1 controls, raw and in UTF-8, some left open", e2e::c1_controls_hotlap(),
+         e2e::c1_controls_report_at_terminal()},
+    };
+    for (const auto& c : cases) {
+        expect_at_terminal(c);
+    }
 }
