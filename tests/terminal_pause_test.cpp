@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -157,5 +160,77 @@ TEST(TerminalPause, ControlBytesOfTextFieldsShowAsQuestionMarks) {
     };
     for (const auto& c : cases) {
         expect_at_terminal(c);
+    }
+}
+
+namespace {
+
+struct streams_case {
+    const char* what;
+    e2e::redirections streams; // an output file is named in the case's folder
+    bool masked;               // the text fields as a terminal gets them
+};
+
+// The crafted C1 hotlap through the streams of the case: typed at the
+// terminal unless piped in, and its output read where it went.
+void expect_streams(const streams_case& c) {
+    auto folder = e2e::make_temp_folder();
+    const auto values = e2e::c1_controls_hotlap();
+    e2e::write_hotlap(folder / "lap1.raf", values);
+    auto streams = c.streams;
+    const bool to_terminal = streams.output.empty();
+    if (!to_terminal) {
+        streams.output = folder / streams.output;
+    }
+    auto session = e2e::start_on_terminal(folder, {}, {}, {}, streams);
+    ASSERT_TRUE(session) << "no terminal for the tool";
+    close(session->slave);
+    const int master = session->master;
+
+    std::string seen;
+    if (!streams.input && to_terminal) {
+        EXPECT_TRUE(e2e::read_until(master, seen, "File name: ")) << c.what << ": no prompt in\n"
+                                                                  << seen;
+        ASSERT_EQ(write(master, "lap1.raf\r", 9), 9);
+        EXPECT_TRUE(e2e::read_until(master, seen, pause_text)) << c.what << ": no pause in\n"
+                                                               << seen;
+        ASSERT_EQ(write(master, "x", 1), 1);
+    } else if (!streams.input) {
+        // No prompt to wait for on the terminal; the key is typed ahead.
+        ASSERT_EQ(write(master, "lap1.raf\rx", 10), 10);
+    }
+    EXPECT_EQ(e2e::wait_for_exit(session->child), std::optional<int>{0}) << c.what;
+
+    const auto report = e2e::size_line(values.size) +
+                        (c.masked ? e2e::c1_controls_report_at_terminal() : e2e::report_of(values));
+    if (to_terminal) {
+        e2e::read_until(master, seen, pause_text + "\r\n");
+        auto from_size = seen.substr(std::min(seen.find("File size: "), seen.size()));
+        EXPECT_EQ(from_size, e2e::with_crlf(report) + pause_text + "\r\n")
+            << c.what << ": on the terminal";
+    } else {
+        std::ifstream in{streams.output, std::ios::binary};
+        const std::string written{std::istreambuf_iterator<char>{in}, {}};
+        EXPECT_EQ(written, e2e::banner + report + pause_text + "\n") << c.what << ": in the file";
+    }
+    close(master);
+    fs::remove_all(folder);
+}
+
+} // namespace
+
+TEST(TerminalPause, StandardOutputAloneDecidesWhatIsMasked) {
+    using error = e2e::redirections::error_stream;
+    const streams_case cases[] = {
+        {"kestrova > report.txt, the name typed at the terminal", {.output = "report.txt"}, false},
+        {"the name piped in, the output at the terminal", {.input = "lap1.raf\n"}, true},
+        {"standard error closed", {.error = error::closed}, true},
+        {"standard error to /dev/null", {.error = error::dev_null}, true},
+        {"standard error to /dev/null, the output to a file",
+         {.output = "report.txt", .error = error::dev_null},
+         false},
+    };
+    for (const auto& c : cases) {
+        expect_streams(c);
     }
 }

@@ -24,7 +24,8 @@ constexpr auto patience = 60s;
 std::optional<terminal_session>
 start_on_terminal(const std::filesystem::path& folder,
                   const std::vector<std::pair<std::string, std::string>>& environment,
-                  const std::vector<std::string>& command, const set_modes& modes) {
+                  const std::vector<std::string>& command, const set_modes& modes,
+                  const redirections& streams) {
     std::vector<std::string> words = command;
     if (words.empty()) {
         const char* tool = std::getenv("KESTROVA_TOOL");
@@ -58,6 +59,17 @@ start_on_terminal(const std::filesystem::path& folder,
             return std::nullopt;
         }
     }
+    // The input is small enough for the pipe to hold it all before the tool
+    // reads, so it is written and its end closed before the fork.
+    int input_pipe[2] = {-1, -1};
+    if (streams.input) {
+        if (pipe(input_pipe) != 0 ||
+            write(input_pipe[1], streams.input->data(), streams.input->size()) !=
+                static_cast<ssize_t>(streams.input->size())) {
+            return std::nullopt;
+        }
+        close(input_pipe[1]);
+    }
     session.child = fork();
     if (session.child < 0) {
         return std::nullopt;
@@ -67,11 +79,33 @@ start_on_terminal(const std::filesystem::path& folder,
         if (login_tty(session.slave) != 0 || chdir(folder.c_str()) != 0) {
             _exit(126);
         }
+        if (streams.input && (dup2(input_pipe[0], STDIN_FILENO) < 0 || close(input_pipe[0]) != 0)) {
+            _exit(126);
+        }
+        if (!streams.output.empty()) {
+            int out = open(streams.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || dup2(out, STDOUT_FILENO) < 0) {
+                _exit(126);
+            }
+            close(out);
+        }
+        if (streams.error == redirections::error_stream::dev_null) {
+            int null = open("/dev/null", O_WRONLY);
+            if (null < 0 || dup2(null, STDERR_FILENO) < 0) {
+                _exit(126);
+            }
+            close(null);
+        } else if (streams.error == redirections::error_stream::closed) {
+            close(STDERR_FILENO);
+        }
         for (const auto& [name, value] : environment) {
             setenv(name.c_str(), value.c_str(), 1);
         }
         execvp(arguments[0], arguments.data());
         _exit(127);
+    }
+    if (streams.input) {
+        close(input_pipe[0]);
     }
     fcntl(session.master, F_SETFL, O_NONBLOCK);
     return session;

@@ -26,14 +26,27 @@ struct terminal_session {
 // What a test changes of the terminal's modes before the tool starts.
 using set_modes = std::function<void(termios&)>;
 
+// Standard streams that are not the terminal, as a shell's redirections
+// make them; by default all three are the terminal.
+struct redirections {
+    enum class error_stream { terminal, dev_null, closed };
+    // When set, standard input is a pipe that holds this and is then closed.
+    std::optional<std::string> input = std::nullopt;
+    // When not empty, standard output is this file, created or emptied.
+    std::filesystem::path output = {};
+    error_stream error = error_stream::terminal;
+};
+
 // Starts KESTROVA_TOOL, through KESTROVA_TOOL_WRAPPER when that is set, in
 // `folder`, with the terminal as its controlling terminal and standard
-// streams, and `environment` set for it alone. Empty when it cannot start.
+// streams (but those `streams` redirects), and `environment` set for it
+// alone. Empty when it cannot start.
 // Given a `command`, that runs in the tool's place, through the wrapper too.
 std::optional<terminal_session>
 start_on_terminal(const std::filesystem::path& folder,
                   const std::vector<std::pair<std::string, std::string>>& environment = {},
-                  const std::vector<std::string>& command = {}, const set_modes& modes = {});
+                  const std::vector<std::string>& command = {}, const set_modes& modes = {},
+                  const redirections& streams = {});
 
 // What a test compares of the terminal's output; by default every byte.
 using screen_filter = std::function<std::string(const std::string&)>;
