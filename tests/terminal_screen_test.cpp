@@ -1,0 +1,116 @@
+// The tool's bytes on a terminal, as a player's terminal shows them: every
+// byte the tool writes to its pseudo-terminal goes to a real terminal engine
+// (VTE, through tests/terminal_screen.py), and what counts is its screen. A
+// crafted text field must not swallow rows, nor the pause's text, nor set
+// the window title; its readable text stays around the '?'.
+
+#include "run_case.hpp"
+#include "terminal_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+using namespace kestrova;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int columns = 100;
+constexpr int rows = 60;
+
+// What a UTF-8 terminal shows for a lead byte not followed by its second.
+const std::string replacement = "\xEF\xBF\xBD";
+
+struct screen_case {
+    const char* what;
+    fixture::hotlap_values values;
+    std::vector<std::string> file_info; // its rows, as the screen shows them
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in{text};
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The window title's line and the screen's rows, for the bytes fed.
+std::vector<std::string> screen_of(const fs::path& folder, const std::string& fed) {
+    const auto bytes = folder / "terminal.bytes";
+    std::ofstream{bytes, std::ios::binary} << fed;
+    const std::string command = std::string{KESTROVA_SYSTEM_PYTHON} + " " +
+                                KESTROVA_TERMINAL_SCREEN + " " + std::to_string(columns) + " " +
+                                std::to_string(rows) + " <" + bytes.string();
+    std::string out;
+    if (FILE* screen = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, screen)) > 0;) {
+            out.append(chunk, n);
+        }
+        EXPECT_EQ(pclose(screen), 0) << command;
+    }
+    return lines_of(out);
+}
+
+void expect_screen(const screen_case& c) {
+    auto folder = e2e::make_temp_folder();
+    e2e::write_hotlap(folder / "lap1.raf", c.values);
+    auto session = e2e::start_on_terminal(folder);
+    ASSERT_TRUE(session) << "no terminal for the tool";
+    close(session->slave);
+    std::string fed;
+    const std::string pause_text = "Press any key to continue . . . ";
+    EXPECT_TRUE(e2e::read_until(session->master, fed, "File name: ")) << c.what;
+    ASSERT_EQ(write(session->master, "lap1.raf\r", 9), 9);
+    EXPECT_TRUE(e2e::read_until(session->master, fed, pause_text)) << c.what;
+    ASSERT_EQ(write(session->master, "x", 1), 1);
+    EXPECT_EQ(e2e::wait_for_exit(session->child), std::optional<int>{0}) << c.what;
+    e2e::read_until(session->master, fed, pause_text + "\r\n");
+    close(session->master);
+
+    auto screen = screen_of(folder, fed);
+    fs::remove_all(folder);
+    ASSERT_FALSE(screen.empty()) << c.what << ": no screen";
+    EXPECT_EQ(screen.front(), "no title") << c.what;
+
+    // Every row from the banner to the pause, one after another.
+    auto report = e2e::report_of(c.values);
+    auto after_file_info = lines_of(report.substr(report.find("\n--------Rear--------\n")));
+    std::vector<std::string> expected = {"Kestrova by Pellimar", "File name: lap1.raf",
+                                         e2e::size_line(c.values.size),
+                                         "--------File Info--------"};
+    expected.insert(expected.end(), c.file_info.begin(), c.file_info.end());
+    expected.insert(expected.end(), after_file_info.begin(), after_file_info.end());
+    expected.push_back("Press any key to continue . . .");
+    std::vector<std::string> shown(screen.begin() + 1, screen.end());
+    while (!shown.empty() && shown.back().empty()) {
+        shown.pop_back();
+    }
+    EXPECT_EQ(shown, expected) << c.what;
+}
+
+} // namespace
+
+TEST(TerminalScreen, EveryRowAndThePauseAreShownAndTheTitleIsNotSet) {
+    const screen_case cases[] = {
+        {"C1 controls, raw and in UTF-8, some left open",
+         e2e::c1_controls_hotlap(),
+         {"LFS Version: 0.7?2J", "Player: AB" + replacement + "?0;TITLE" + replacement + "?CD",
+          "Car: XF" + replacement + "?GTI", "Track: " + replacement + "?2J",
+          "Weather: Rain?0;T2" + replacement + "?open"}},
+        {"C0 controls and DEL: escape sequences, CR, LF, BEL, BS, TAB",
+         e2e::control_bytes_hotlap(),
+         {"LFS Version: ?[5m0.7?", "Player: ?]0;title?A?B?C?D?E", "Car: ?[2J?]52;c;aGk=??X?",
+          "Track: ?c?", "Weather: ?[8mRain?? ~"}},
+    };
+    for (const auto& c : cases) {
+        expect_screen(c);
+    }
+}
