@@ -103,6 +103,32 @@ hotlap_file text_mode_trap() {
     return file;
 }
 
+// The C1 hotlap, its 0x80 to 0x9F as '?' or as stored.
+hotlap_file c1_controls(bool masked) {
+    auto values = e2e::c1_controls_hotlap();
+    return {fixture::make_hotlap(values),
+            e2e::size_line(values.size) +
+                (masked ? e2e::c1_controls_report_at_terminal() : e2e::report_of(values))};
+}
+
+// wine's console draws each byte of 128 and more that a program writes as
+// the character of the same number, whatever its output code page (the
+// tool is told 437 by default, and the code page is what the tool follows):
+// what reaches the terminal is that character in UTF-8.
+std::string as_wine_draws(const std::string& bytes) {
+    std::string text;
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0U | (byte >> 6U));
+            text += static_cast<char>(0x80U | (byte & 0x3FU));
+        }
+    }
+    return text;
+}
+
 hotlap_file control_bytes() {
     auto values = e2e::control_bytes_hotlap();
     return {fixture::make_hotlap(values),
@@ -130,8 +156,11 @@ struct typed_case {
     std::string line;               // typed at the prompt, in UTF-8, before Enter
     bool opens;                     // the report follows, else the open failure
     hotlap_file file = plain_sample();
-    // Started through line_input_off.exe: no echo, and Enter sends CR alone.
+    // Started through console_modes.exe: no echo, and Enter sends CR alone.
     bool line_input_off = false;
+    // Started through console_modes.exe with this output code page, when
+    // not 0.
+    unsigned output_code_page = 0;
 };
 
 void expect_typed(const typed_case& c) {
@@ -141,12 +170,20 @@ void expect_typed(const typed_case& c) {
     }
 
     std::vector<std::string> command;
-    if (c.line_input_off) {
-        const char* launcher = std::getenv("KESTROVA_LINE_INPUT_OFF");
+    if (c.line_input_off || c.output_code_page != 0) {
+        const char* launcher = std::getenv("KESTROVA_CONSOLE_MODES");
         const char* tool = std::getenv("KESTROVA_TOOL");
         ASSERT_TRUE(launcher != nullptr && tool != nullptr && fs::exists(launcher))
-            << c.what << ": no line_input_off.exe (KESTROVA_LINE_INPUT_OFF)";
-        command = {launcher, windows_path(tool)};
+            << c.what << ": no console_modes.exe (KESTROVA_CONSOLE_MODES)";
+        command = {launcher};
+        if (c.line_input_off) {
+            command.emplace_back("--line-input-off");
+        }
+        if (c.output_code_page != 0) {
+            command.emplace_back("--output-code-page");
+            command.push_back(std::to_string(c.output_code_page));
+        }
+        command.push_back(windows_path(tool));
     }
     // wine reads the terminal and names files on disk in the locale's
     // character set; UTF-8, as the test writes both.
@@ -167,7 +204,7 @@ void expect_typed(const typed_case& c) {
         << screen_text(raw);
 
     auto shown = screen_text(raw);
-    auto expected = c.opens ? c.file.report : e2e::open_failure;
+    auto expected = as_wine_draws(c.opens ? c.file.report : e2e::open_failure);
     // The console shows no zero byte, and text fields are padded with them.
     std::erase(expected, '\0');
     // The echo of a long line may wrap; what follows it may not. Without
@@ -260,6 +297,21 @@ TEST(WineTerminal, TypedNamesOfFilesThatTrapTheConsole) {
          "lap1.raf",
          true,
          text_mode_trap()},
+        // The console's own code page, an OEM one, where 0x80 to 0x9F are
+        // letters such as \xC3\xA9 and \xC3\xBC: kept.
+        {"C1 controls in every text field, the default code page",
+         {"lap1.raf"},
+         "lap1.raf",
+         true,
+         c1_controls(false)},
+        // Under UTF-8 they can only be C1 controls or pieces of characters.
+        {"C1 controls in every text field, output code page 65001 (UTF-8)",
+         {"lap1.raf"},
+         "lap1.raf",
+         true,
+         c1_controls(true),
+         false,
+         65001},
     };
     for (const auto& c : cases) {
         expect_typed(c);
