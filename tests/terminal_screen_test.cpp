@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,18 +47,39 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::vector<std::string> screen_of(const fs::path& folder, const std::string& fed) {
     const auto bytes = folder / "terminal.bytes";
     std::ofstream{bytes, std::ios::binary} << fed;
-    const std::string command = std::string{KESTROVA_SYSTEM_PYTHON} + " " +
-                                KESTROVA_TERMINAL_SCREEN + " " + std::to_string(columns) + " " +
-                                std::to_string(rows) + " <" + bytes.string();
-    std::string out;
-    if (FILE* screen = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, screen)) > 0;) {
-            out.append(chunk, n);
-        }
-        EXPECT_EQ(pclose(screen), 0) << command;
+    std::string python = KESTROVA_SYSTEM_PYTHON;
+    std::string script = KESTROVA_TERMINAL_SCREEN;
+    auto size = std::to_string(columns);
+    auto height = std::to_string(rows);
+    std::vector<char*> arguments = {python.data(), script.data(), size.data(), height.data(),
+                                    nullptr};
+    int out[2];
+    if (pipe(out) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return {};
     }
-    return lines_of(out);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, bytes.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t child = -1;
+    int failed = posix_spawn(&child, python.c_str(), &actions, nullptr, arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    int status = -1;
+    EXPECT_EQ(failed, 0) << python << " did not start";
+    if (failed == 0) {
+        waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << script << " failed";
+    return lines_of(text);
 }
 
 void expect_screen(const screen_case& c) {
