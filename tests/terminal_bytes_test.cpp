@@ -87,6 +87,7 @@ TEST(TerminalControls, FollowTheConsolesOutputCodePage) {
         {950, "Traditional Chinese, double-byte", c0},
         {1252, "Western: its five undefined bytes", with(c0, {0x81, 0x8D, 0x8F, 0x90, 0x9D})},
         {28591, "ISO 8859-1: all of C1", c0_and_c1},
+        {12345, "a code page the system does not know: all of C1", c0_and_c1},
     };
     for (const auto& c : cases) {
         expect_masked((std::to_string(c.code_page) + ", " + c.what).c_str(),
