@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string pause_text = "Press any key to continue . . . ";
+using e2e::pause_text;
 
 bool same_modes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -126,18 +126,9 @@ void expect_at_terminal(const crafted_case& c) {
     auto session = e2e::start_on_terminal(folder);
     ASSERT_TRUE(session) << "no terminal for the tool";
     close(session->slave);
-
     std::string seen;
-    EXPECT_TRUE(e2e::read_until(session->master, seen, "File name: "))
-        << c.what << ": no prompt in\n"
-        << seen;
-    const std::string typed = "lap1.raf\r";
-    ASSERT_EQ(write(session->master, typed.data(), typed.size()),
-              static_cast<ssize_t>(typed.size()));
-    EXPECT_TRUE(e2e::read_until(session->master, seen, pause_text)) << c.what << ": no pause in\n"
-                                                                    << seen;
-    ASSERT_EQ(write(session->master, "x", 1), 1);
-    EXPECT_EQ(e2e::wait_for_exit(session->child), std::optional<int>{0}) << c.what;
+    EXPECT_EQ(e2e::type_name_and_key(*session, "lap1.raf\r", seen, c.what), std::optional<int>{0})
+        << c.what;
     close(session->master);
     fs::remove_all(folder);
 
@@ -188,23 +179,22 @@ void expect_streams(const streams_case& c) {
     const int master = session->master;
 
     std::string seen;
+    std::optional<int> status;
     if (!streams.input && to_terminal) {
-        EXPECT_TRUE(e2e::read_until(master, seen, "File name: ")) << c.what << ": no prompt in\n"
-                                                                  << seen;
-        ASSERT_EQ(write(master, "lap1.raf\r", 9), 9);
-        EXPECT_TRUE(e2e::read_until(master, seen, pause_text)) << c.what << ": no pause in\n"
-                                                               << seen;
-        ASSERT_EQ(write(master, "x", 1), 1);
-    } else if (!streams.input) {
-        // No prompt to wait for on the terminal; the key is typed ahead.
-        ASSERT_EQ(write(master, "lap1.raf\rx", 10), 10);
+        status = e2e::type_name_and_key(*session, "lap1.raf\r", seen, c.what);
+    } else {
+        if (!streams.input) {
+            // No prompt to wait for on the terminal; the key is typed ahead.
+            ASSERT_EQ(write(master, "lap1.raf\rx", 10), 10);
+        }
+        status = e2e::wait_for_exit(session->child);
+        e2e::read_until(master, seen, pause_text + "\r\n");
     }
-    EXPECT_EQ(e2e::wait_for_exit(session->child), std::optional<int>{0}) << c.what;
+    EXPECT_EQ(status, std::optional<int>{0}) << c.what;
 
     const auto report = e2e::size_line(values.size) +
                         (c.masked ? e2e::c1_controls_report_at_terminal() : e2e::report_of(values));
     if (to_terminal) {
-        e2e::read_until(master, seen, pause_text + "\r\n");
         auto from_size = seen.substr(std::min(seen.find("File size: "), seen.size()));
         EXPECT_EQ(from_size, e2e::with_crlf(report) + pause_text + "\r\n")
             << c.what << ": on the terminal";

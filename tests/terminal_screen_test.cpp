@@ -89,13 +89,8 @@ void expect_screen(const screen_case& c) {
     ASSERT_TRUE(session) << "no terminal for the tool";
     close(session->slave);
     std::string fed;
-    const std::string pause_text = "Press any key to continue . . . ";
-    EXPECT_TRUE(e2e::read_until(session->master, fed, "File name: ")) << c.what;
-    ASSERT_EQ(write(session->master, "lap1.raf\r", 9), 9);
-    EXPECT_TRUE(e2e::read_until(session->master, fed, pause_text)) << c.what;
-    ASSERT_EQ(write(session->master, "x", 1), 1);
-    EXPECT_EQ(e2e::wait_for_exit(session->child), std::optional<int>{0}) << c.what;
-    e2e::read_until(session->master, fed, pause_text + "\r\n");
+    EXPECT_EQ(e2e::type_name_and_key(*session, "lap1.raf\r", fed, c.what), std::optional<int>{0})
+        << c.what;
     close(session->master);
 
     auto screen = screen_of(folder, fed);

@@ -1,5 +1,7 @@
 #include "terminal_session.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -129,6 +131,19 @@ bool read_until(int master, std::string& seen, const std::string& wanted,
         }
     }
     return true;
+}
+
+std::optional<int> type_name_and_key(const terminal_session& session, const std::string& line,
+                                     std::string& seen, const std::string& what) {
+    EXPECT_TRUE(read_until(session.master, seen, "File name: ")) << what << ": no prompt in\n"
+                                                                 << seen;
+    EXPECT_EQ(write(session.master, line.data(), line.size()), static_cast<ssize_t>(line.size()))
+        << what;
+    EXPECT_TRUE(read_until(session.master, seen, pause_text)) << what << ": no pause in\n" << seen;
+    EXPECT_EQ(write(session.master, "x", 1), 1) << what;
+    auto status = wait_for_exit(session.child);
+    read_until(session.master, seen, pause_text + "\r\n");
+    return status;
 }
 
 std::optional<int> wait_for_exit(pid_t child) {

@@ -55,6 +55,17 @@ using screen_filter = std::function<std::string(const std::string&)>;
 bool read_until(int master, std::string& seen, const std::string& wanted,
                 const screen_filter& shown = {});
 
+// What the Linux tool writes at its pause, before it waits for the key.
+inline const std::string pause_text = "Press any key to continue . . . ";
+
+// A whole run of a session whose standard streams are the terminal: waits
+// for the prompt, types `line` (Enter included), waits for the pause's text,
+// types a key and waits for the tool to end, a failed step failing the test
+// with `what`. Every byte the terminal showed up to the pause's line end is
+// appended to `seen`. The tool's exit status, or empty when it did not end.
+std::optional<int> type_name_and_key(const terminal_session& session, const std::string& line,
+                                     std::string& seen, const std::string& what);
+
 // The tool's exit status, or empty when it did not end in time (it is then
 // killed).
 std::optional<int> wait_for_exit(pid_t child);
