@@ -49,6 +49,10 @@ if(tgz IN_LIST CPACK_KESTROVA_PACKAGES)
 endif()
 
 if(deb IN_LIST CPACK_KESTROVA_PACKAGES)
+  if(NOT EXISTS ${CPACK_KESTROVA_DEB_DIR}/built-using)
+    message(FATAL_ERROR "No notices of the libraries in the program: a build with "
+                        "KESTROVA_NOTICES=ON makes them (cmake/notices.cmake)")
+  endif()
   set(root ${work}/deb)
   set(doc ${root}/usr/share/doc/${CPACK_PACKAGE_NAME})
   file(COPY ${staging}/${CPACK_KESTROVA_BINDIR} DESTINATION ${root}/usr)

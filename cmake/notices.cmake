@@ -41,9 +41,15 @@ if(KESTROVA_NOTICES)
         ${deb}/THIRD-PARTY-NOTICES.gz)
     list(APPEND arguments -DOUT=${kestrova_notices} -DDEB_DIR=${deb} -DGZIP=${KESTROVA_GZIP})
   endif()
+  # The versions come from dpkg's database, which changes when a package is
+  # upgraded although the link may not run again.
+  set(dpkg_status)
+  if(EXISTS /var/lib/dpkg/status)
+    set(dpkg_status /var/lib/dpkg/status)
+  endif()
   add_custom_command(OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} ${arguments} -P ${script}
-    DEPENDS kestrova ${table} ${script}
+    DEPENDS kestrova ${table} ${script} ${dpkg_status}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     COMMENT "Listing the libraries linked into $<TARGET_FILE_NAME:kestrova>, with their notices"
     VERBATIM)
