@@ -376,7 +376,7 @@ done <"$work/linked-linux" | LC_ALL=C sort -u)
 actual=$(dpkg-deb -f "$deb" Built-Using | tr ',' '\n' | sed 's/^ *//' | LC_ALL=C sort)
 printf '%s\n' "$expected"
 if [ -z "$expected" ] || [ "$actual" != "$expected" ]; then
-    fail "$deb: Built-Using is \"$(dpkg-deb -f "$deb" Built-Using)\", expected $(printf '%s' "$expected" | paste -s -d ,)"
+    fail "$deb: Built-Using is \"$(dpkg-deb -f "$deb" Built-Using)\", expected \"$(printf '%s' "$expected" | paste -s -d , | sed 's/,/, /g')\""
 fi
 
 start_wine

@@ -51,7 +51,7 @@ if(KESTROVA_NOTICES)
     COMMAND ${CMAKE_COMMAND} ${arguments} -P ${script}
     DEPENDS kestrova ${table} ${script} ${dpkg_status}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-    COMMENT "Listing the libraries linked into $<TARGET_FILE_NAME:kestrova>, with their notices"
+    COMMENT "Listing the libraries linked into kestrova${CMAKE_EXECUTABLE_SUFFIX}, with their notices"
     VERBATIM)
   add_custom_target(kestrova_notices ALL DEPENDS ${outputs})
 endif()
