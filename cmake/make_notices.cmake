@@ -194,7 +194,6 @@ endforeach()
 list(REMOVE_DUPLICATES sources)
 list(SORT sources)
 
-# The notices.
 set(text "Kestrova ${VERSION}: the libraries in ${PROGRAM}, and their notices
 
 ${PROGRAM} is linked statically. Besides Kestrova's own code, under the MIT
