@@ -7,9 +7,11 @@
 # .ci/windows.sh, which CI runs before this.
 #
 # Then what a player or a distribution must be able to trust: the programs
-# stripped and hardened, the guide in the zip and as the manual page,
-# lintian clean on the .deb, and the same bytes from a second build of the
-# commit in another folder. The three packages end in build-packages/ with
+# stripped and hardened, the guide in the zip and as the manual page, the
+# notices of every library that each program's link takes in (traced here
+# once more) in each package that ships it, Built-Using of the .deb naming
+# their sources at the versions installed, lintian clean on the .deb, and
+# the same bytes from a second build of the commit in another folder. The three packages end in build-packages/ with
 # SHA256SUMS, the file that a download is checked against.
 #
 # Needs what the builds need, and unzip, wine64, python3-pefile, lintian,
@@ -153,6 +155,84 @@ PY
     expect_guarded_calls x86_64-w64-mingw32-nm "$objects"
 }
 
+# The files from outside the checkout that the link of a shipped program
+# takes in, one absolute path a line: the link command of the build run
+# once more, its output elsewhere, with the linker tracing every file and
+# archive member it uses (ld -t -t). Archives count by their members, and
+# linker scripts by the files they name; what is left are objects.
+linked_files() {
+    local build=$1 program=$2 relinked=$work/relinked-$2 command line file member
+    command=$(ninja -C "$build" -t commands "$program" | tail -n 1)
+    command=${command#': && '}
+    command=${command%% && cd *}
+    command=$(sed -e "s| -o $program | -o $relinked |" -e "s|-Wl,-Map=[^ ]*|-Wl,-Map=$relinked.map|" \
+        -e "s|-Wl,--out-implib,[^ ]*|-Wl,--out-implib,$relinked.dll.a|" <<<"$command")
+    (cd "$build" && eval "$command -Wl,-t,-t") >"$relinked.trace"
+    while IFS= read -r line; do
+        file=$line
+        member=no
+        if [[ $line == \(*\)* ]]; then
+            file=${line#(}
+            file=${file%%)*}
+            member=yes
+        fi
+        case $file in /*) ;; *) continue ;; esac
+        file=$(realpath -s -m "$file")
+        case $file in "$PWD"/*) continue ;; esac
+        if [ "$member" = no ]; then
+            if cmp -s -n 8 "$file" <(printf '!<arch>\n') ||
+                [ "$(head -c 64 "$file" | LC_ALL=C tr -d '\t\n\f\r\040-\176' | wc -c)" -eq 0 ]; then
+                continue
+            fi
+        fi
+        printf '%s\n' "$file"
+    done <"$relinked.trace" | LC_ALL=C sort -u
+}
+
+# The Debian package that installed a file, as dpkg names it; the path may
+# be one through a symbolic link.
+package_of() {
+    local owner
+    owner=$(dpkg-query -S "$1" 2>/dev/null) || owner=$(dpkg-query -S "$(realpath "$1")" 2>/dev/null) || return 1
+    printf '%s\n' "${owner%%: *}"
+}
+
+# The notices of a package name every file of its program's link and no
+# other, and give the copyright file of each file's Debian package whole,
+# and every licence text of /usr/share/common-licenses that one names.
+expect_notices() {
+    local what=$1 notices=$2 linked=$3 file package copyrights=()
+    if ! diff -u --label "files in the link" --label "files named in the notices of $what" "$linked" \
+        <(tr -d '\r' <"$notices" | sed -n 's/^  File: *\([^ ]*\) .*/\1/p' | LC_ALL=C sort -u); then
+        fail "$what: the notices do not name the files of the program's link"
+    fi
+    while IFS= read -r file; do
+        if package=$(package_of "$file"); then
+            copyrights+=("/usr/share/doc/${package%%:*}/copyright")
+        else
+            fail "$what: $file is in no Debian package"
+        fi
+    done <"$linked"
+    if ! python3 - "$notices" "${copyrights[@]}" <<'PY'; then
+import os
+import re
+import sys
+notices = open(sys.argv[1], encoding="utf-8").read().replace("\r\n", "\n")
+missing = []
+for copyright in sorted(set(sys.argv[2:])):
+    text = open(copyright, encoding="utf-8").read()
+    texts = [(copyright, text)]
+    for name in re.findall(r"/usr/share/common-licenses/[A-Za-z0-9._+-]*[A-Za-z0-9_+-]", text):
+        texts.append((name, open(os.path.realpath(name), encoding="utf-8").read()))
+    missing += [name for name, content in texts if content.strip("\n") not in notices]
+if missing:
+    print("not whole in the notices:", *sorted(set(missing)))
+    sys.exit(1)
+PY
+        fail "$what: the notices lack copyright files or licence texts"
+    fi
+}
+
 # The three packages made from a checkout in $1 into its build folders.
 make_packages() {
     (
@@ -187,6 +267,7 @@ expect_files "$tgz" "kestrova-$version-linux-$arch/bin/kestrova
 kestrova-$version-linux-$arch/share/doc/kestrova/CHANGELOG.md
 kestrova-$version-linux-$arch/share/doc/kestrova/LICENSE
 kestrova-$version-linux-$arch/share/doc/kestrova/README.md
+kestrova-$version-linux-$arch/share/doc/kestrova/THIRD-PARTY-NOTICES
 kestrova-$version-linux-$arch/share/man/man1/kestrova.1.gz" "$(tar -tzf "$tgz")"
 mkdir "$work/tgz"
 tar -xzf "$tgz" -C "$work/tgz"
@@ -195,6 +276,7 @@ expect_report "kestrova from the .tar.gz" "$work/tgz/kestrova-$version-linux-$ar
 
 step "Check $deb"
 expect_files "$deb" "./usr/bin/kestrova
+./usr/share/doc/kestrova/THIRD-PARTY-NOTICES.gz
 ./usr/share/doc/kestrova/changelog.gz
 ./usr/share/doc/kestrova/copyright
 ./usr/share/lintian/overrides/kestrova
@@ -236,10 +318,11 @@ top=kestrova-$version-win64
 expect_files "$zip" "$top/CHANGELOG.txt
 $top/LICENSE.txt
 $top/README.txt
+$top/THIRD-PARTY-NOTICES.txt
 $top/kestrova.exe" "$(unzip -Z1 "$zip")"
 unzip -q "$zip" -d "$work/zip"
 expect_same "$work/zip/$top/kestrova.exe" build-windows/kestrova.exe
-for text in README LICENSE CHANGELOG; do
+for text in README LICENSE CHANGELOG THIRD-PARTY-NOTICES; do
     file=$work/zip/$top/$text.txt
     lines=$(wc -l <"$file")
     crlf=$(grep -c $'\r$' "$file" || true)
@@ -271,6 +354,30 @@ expect_linux_protections build-release/kestrova \
     "$(ls build-release/CMakeFiles/kestrova.dir/console/*.o build-release/CMakeFiles/kestrova_hotlap.dir/hotlap/*.o)"
 expect_windows_protections build-windows/kestrova.exe \
     "$(ls build-windows/CMakeFiles/kestrova.dir/console/*.obj build-windows/CMakeFiles/kestrova_hotlap.dir/hotlap/*.obj)"
+
+step "The notices name every library of each program's link"
+linked_files build-release kestrova >"$work/linked-linux"
+linked_files build-windows kestrova.exe >"$work/linked-windows"
+printf 'kestrova:\n'
+sed 's/^/  /' "$work/linked-linux"
+printf 'kestrova.exe:\n'
+sed 's/^/  /' "$work/linked-windows"
+gunzip -c "$work/deb/usr/share/doc/kestrova/THIRD-PARTY-NOTICES.gz" >"$work/deb-notices"
+expect_notices "$tgz" "$work/tgz/kestrova-$version-linux-$arch/share/doc/kestrova/THIRD-PARTY-NOTICES" \
+    "$work/linked-linux"
+expect_notices "$deb" "$work/deb-notices" "$work/linked-linux"
+expect_notices "$zip" "$work/zip/$top/THIRD-PARTY-NOTICES.txt" "$work/linked-windows"
+
+step "Built-Using names the sources of the link, at the versions installed"
+expected=$(while IFS= read -r file; do
+    package=$(package_of "$file") || continue
+    dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$package"
+done <"$work/linked-linux" | LC_ALL=C sort -u)
+actual=$(dpkg-deb -f "$deb" Built-Using | tr ',' '\n' | sed 's/^ *//' | LC_ALL=C sort)
+printf '%s\n' "$expected"
+if [ -z "$expected" ] || [ "$actual" != "$expected" ]; then
+    fail "$deb: Built-Using is \"$(dpkg-deb -f "$deb" Built-Using)\", expected \"$(printf '%s' "$expected" | paste -s -d , | sed 's/,/, /g')\""
+fi
 
 start_wine
 expect_report "kestrova.exe from the zip, under wine" "$work/zip/$top" wine kestrova.exe

@@ -15,7 +15,9 @@ elseif(deb_arch STREQUAL "aarch64")
 endif()
 
 # copyright: the licence's text without its title and notice, its paragraphs
-# separated by a line of one dot.
+# separated by a line of one dot. The libraries of others in the program
+# are known only after its link: cmake/make_notices.cmake writes them into
+# a comment of the header and the file itself from copyright.in.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" notice "${licence}")
 set(holder "${CMAKE_MATCH_1}")
@@ -24,11 +26,18 @@ string(SUBSTRING "${licence}" ${start} -1 terms)
 string(STRIP "${terms}" terms)
 string(REPLACE "\n\n" "\n.\n" terms "${terms}")
 string(REPLACE "\n" "\n " terms "${terms}")
-file(WRITE ${deb_dir}/copyright
+file(WRITE ${deb_dir}/copyright.in
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: ${PROJECT_NAME}
 Upstream-Contact: ${KESTROVA_DEB_MAINTAINER}
-
+Source: ${KESTROVA_HOMEPAGE}
+Comment: usr/bin/kestrova is linked statically, and holds code of these
+ libraries too, each under its own licence. The file
+ /usr/share/doc/kestrova/THIRD-PARTY-NOTICES.gz, made from the program's
+ link, lists them with their notices and licence texts whole, and names
+ their sources, which the field Built-Using names too.
+ .
+@THIRD_PARTY@
 Files: *
 Copyright: ${holder}
 License: Expat
@@ -112,9 +121,10 @@ Version: ${PROJECT_VERSION}
 Architecture: ${deb_arch}
 Maintainer: ${KESTROVA_DEB_MAINTAINER}
 Installed-Size: @INSTALLED_SIZE@
+Built-Using: @BUILT_USING@
 Section: utils
 Priority: optional
-Homepage: https://pellimar.invalid/kestrova
+Homepage: ${KESTROVA_HOMEPAGE}
 Description: ${PROJECT_DESCRIPTION}
  Kestrova asks for the name of a hotlap file saved by the racing simulator
  LFS, checks it and prints the file information and the car setup recorded

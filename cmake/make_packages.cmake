@@ -49,12 +49,18 @@ if(tgz IN_LIST CPACK_KESTROVA_PACKAGES)
 endif()
 
 if(deb IN_LIST CPACK_KESTROVA_PACKAGES)
+  if(NOT EXISTS ${CPACK_KESTROVA_DEB_DIR}/built-using)
+    message(FATAL_ERROR "No notices of the libraries in the program: a build with "
+                        "KESTROVA_NOTICES=ON makes them (cmake/notices.cmake)")
+  endif()
   set(root ${work}/deb)
   set(doc ${root}/usr/share/doc/${CPACK_PACKAGE_NAME})
   file(COPY ${staging}/${CPACK_KESTROVA_BINDIR} DESTINATION ${root}/usr)
   file(COPY ${staging}/${CPACK_KESTROVA_MANDIR} DESTINATION ${root}/usr/share)
+  # The notices compressed, as Debian keeps documentation; the copyright
+  # file never is.
   file(COPY ${CPACK_KESTROVA_DEB_DIR}/copyright ${CPACK_KESTROVA_DEB_DIR}/changelog.gz
-       DESTINATION ${doc})
+       ${CPACK_KESTROVA_DEB_DIR}/THIRD-PARTY-NOTICES.gz DESTINATION ${doc})
   file(MAKE_DIRECTORY ${root}/usr/share/lintian/overrides)
   file(COPY_FILE ${CPACK_KESTROVA_DEB_DIR}/lintian-overrides
        ${root}/usr/share/lintian/overrides/${CPACK_PACKAGE_NAME})
@@ -73,6 +79,10 @@ if(deb IN_LIST CPACK_KESTROVA_PACKAGES)
   file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
   file(READ ${CPACK_KESTROVA_DEB_DIR}/control.in control)
   string(REPLACE "@INSTALLED_SIZE@" "${kib}" control "${control}")
+  # The source packages of the libraries in the program, as its link found
+  # them (cmake/make_notices.cmake).
+  file(STRINGS ${CPACK_KESTROVA_DEB_DIR}/built-using built_using)
+  string(REPLACE "@BUILT_USING@" "${built_using}" control "${control}")
   file(WRITE ${root}/DEBIAN/control "${control}")
   settle(${root})
   set(package ${work}/${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_KESTROVA_DEB_ARCH}.deb)

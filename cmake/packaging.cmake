@@ -4,10 +4,12 @@
 # tool and the page, with Debian's copyright and changelog files instead of
 # the texts. On Windows: the zip a player unpacks, one folder with
 # kestrova.exe beside the guide and the texts, named .txt and with CR LF line
-# ends so that any Windows editor opens them.
+# ends so that any Windows editor opens them. Each of them holds the notices
+# of the libraries linked into the program (cmake/notices.cmake).
 
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/guide.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
 
 if(WIN32)
   set(windows_texts ${kestrova_guide_text})
@@ -27,11 +29,12 @@ if(WIN32)
     list(APPEND windows_texts ${target})
   endforeach()
   install(TARGETS kestrova RUNTIME DESTINATION .)
-  install(FILES ${windows_texts} DESTINATION .)
+  install(FILES ${windows_texts} ${kestrova_notices} DESTINATION .)
 else()
   install(TARGETS kestrova RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${kestrova_page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES README.md LICENSE CHANGELOG.md ${kestrova_notices}
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
   include(${CMAKE_CURRENT_LIST_DIR}/debian.cmake)
 endif()
 
