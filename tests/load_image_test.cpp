@@ -212,7 +212,8 @@ struct trim_case {
 
 // A reservation as reserve() makes it, placed by the test where the kernel
 // may never put one: the kernels that align big mappings themselves never
-// take the trim's head path.
+// take the trim's head path. A guard page stays mapped right after it, as
+// another mapping may lie there in a real run: the trim must leave it be.
 void expect_trim(const trim_case& c) {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t length = 2 * huge_page;
@@ -226,17 +227,18 @@ void expect_trim(const trim_case& c) {
     if (start != first) {
         munmap(region, start - first);
     }
-    munmap(reinterpret_cast<void*>(start + reserved), first + room - start - reserved);
+    const auto guard = start + reserved;
+    munmap(reinterpret_cast<void*>(guard + page), first + room - guard - page);
 
     auto* kept = image_storage::keep_aligned(reinterpret_cast<void*>(start), reserved, length);
     const auto aligned = c.past_boundary == 0 ? start : boundary + huge_page;
     const std::size_t head = aligned - start;
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(kept), aligned) << c.what << ": the start kept";
     const std::string expected = std::string(head / page, '.') + std::string(length / page, '#') +
-                                 std::string((reserved - head - length) / page, '.');
-    EXPECT_EQ(page_runs(mapped_pages(start, reserved, page)), page_runs(expected))
-        << c.what << ": pages of the reservation, from its start";
-    munmap(reinterpret_cast<void*>(start), reserved);
+                                 std::string((reserved - head - length) / page, '.') + "#";
+    EXPECT_EQ(page_runs(mapped_pages(start, reserved + page, page)), page_runs(expected))
+        << c.what << ": pages of the reservation, from its start, and the guard page after it";
+    munmap(reinterpret_cast<void*>(start), reserved + page);
 }
 
 } // namespace
