@@ -7,17 +7,23 @@
 # named in the row; the second table gives each of them. Prints both with
 # the machine it ran on, ready for the README.
 #
-#   bash bench/whole_run.sh [--runs N] [--sizes "BYTES ..."] [--no-huge-pages-size BYTES]
-#                           [--beside LABEL PROGRAM] [BUILD_DIR]
+#   bash bench/whole_run.sh [--runs N] [--small-runs N] [--sizes "BYTES ..."]
+#                           [--no-huge-pages-size BYTES] [--beside LABEL PROGRAM] [BUILD_DIR]
 #
 # BUILD_DIR (default build-bench) is a build configured with
-# -DKESTROVA_BENCH=ON. A --no-huge-pages-size of 0 leaves that row out.
+# -DKESTROVA_BENCH=ON. Files under 8 MiB get --small-runs rounds (301 by
+# default), the others --runs (31): a run of the real sample's size takes
+# about 2 ms, most of it the process start, and its median moves by some
+# hundredths from run to run with 31; as the floor is the least of several
+# medians, that noise would lean it low. A --no-huge-pages-size of 0 leaves
+# that row out.
 # --beside times one program more in the same rounds, another build of the
 # tool say, with columns of its own. Only a run that fails stops the script;
 # no time does.
 set -euo pipefail
 
 runs=31
+small_runs=301
 sizes="1841536 $((64 << 20)) $((1 << 30))"
 no_huge_pages_size=$((64 << 20))
 build=build-bench
@@ -30,6 +36,7 @@ while [ $# -gt 0 ]; do
       header=(--header --beside "$2")
       shift 3 ;;
     --runs) runs="$2"; shift 2 ;;
+    --small-runs) small_runs="$2"; shift 2 ;;
     --sizes) sizes="$2"; shift 2 ;;
     --no-huge-pages-size) no_huge_pages_size="$2"; shift 2 ;;
     -*) echo "whole_run.sh: unknown option $1" >&2; exit 2 ;;
@@ -58,7 +65,8 @@ echo "Machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/c
   "Linux $(uname -r), transparent huge pages: $(cat "$huge_pages/enabled" 2>/dev/null || echo unknown)," \
   "their defrag: $(cat "$huge_pages/defrag" 2>/dev/null || echo unknown)"
 echo "Load before: $(cut -d ' ' -f 1-3 /proc/loadavg)"
-echo "Medians of $runs runs each, alternating; peak memory is the largest resident size of any run;"
+echo "Medians of $runs runs each ($small_runs under 8 MiB), alternating; peak memory is the largest"
+echo "resident size of any run;"
 echo "the floor is the fastest of: ${floors[*]##*/floor-}."
 echo
 ways="$folder/ways.md"
@@ -69,8 +77,12 @@ row() {
   shift
   # A short name: the tool takes at most 31 characters.
   local name="lap-$size.raf"
+  local rounds=$runs
+  if [ "$size" -lt $((8 << 20)) ]; then
+    rounds=$small_runs
+  fi
   "$build/bench/make_bench_hotlap" "$name" "$size"
-  "$@" "$build/bench/time_runs" "${beside[@]}" --ways "$ways" "$runs" "$name" "$kestrova" \
+  "$@" "$build/bench/time_runs" "${beside[@]}" --ways "$ways" "$rounds" "$name" "$kestrova" \
     "$build/bench/map_floor" "${floors[@]}"
   rm -f "$name"
 }
