@@ -65,13 +65,14 @@ void close_file(int fd) {
 // each stretch is still in the cache when the read fills it. One huge page
 // a stretch: the floor programs in each way (bench/read_floor.c), medians of
 // 31 alternating whole runs on a 2-core AMD EPYC, huge pages "madvise",
-// load average 2: at 1 GiB, populating all first took 145 ms, stretches of
-// 1, 2, 4 and 8 MiB 135, 121, 119 and 123 ms, no populating 797 ms; at
-// 64 MiB 9.5 ms, then 8.7, 8.4, 8.6 and 8.5 ms, and 8.8 ms; with huge pages
-// off 103.9 ms, then 104.2, 103.4, 104.0 and 110.4 ms. Below a huge page a
-// stretch populates the whole page at its first call and gains nothing;
-// 2 and 4 MiB are within the noise of each other, and a file of the real
-// hotlap's size is one stretch either way.
+// load average 0.7 to 1.0: at 1 GiB, populating all first took 154 ms,
+// stretches of 1, 2, 4 and 8 MiB 186, 135, 141 and 148 ms, no populating
+// 1,167 ms; at 64 MiB 12.1 ms, then 10.6, 10.6, 10.7 and 10.9 ms, and
+// 11.3 ms; with huge pages off 114.4 ms, then 118.5, 115.3, 118.2 and
+// 118.7 ms. An earlier run (load average 2) put 2 and 4 MiB within the
+// noise of each other at every size. A stretch below a huge page still
+// faults the whole huge page at its first call; a file of the real
+// hotlap's size is one stretch.
 // Only the pages that hold the file are populated, not the whole rounded
 // reservation: on ordinary pages a small file would otherwise pay for 2 MiB
 // of them. Where the kernel does not know the request it fails and the read
