@@ -67,11 +67,11 @@ for name in $variants; do
   [ "$name" = none ] && continue
   echo "$name:"
   for file in lap-small.raf lap-64m.raf; do
-    "$bench/bench/time_runs" "$runs" "$file" "$root/$name/kestrova" "$root/none/kestrova" \
-      "$bench/bench/map_floor"
+    "$bench/bench/time_runs" "$runs" "$file" "$root/$name/kestrova" "$bench/bench/map_floor" \
+      "$root/none/kestrova"
   done
   "$bench/bench/no_huge_pages" "$bench/bench/time_runs" "$runs" lap-64m.raf \
-    "$root/$name/kestrova" "$root/none/kestrova" "$bench/bench/map_floor"
+    "$root/$name/kestrova" "$bench/bench/map_floor" "$root/none/kestrova"
 done
 echo
 echo "Load after: $(cut -d ' ' -f 1-3 /proc/loadavg)"

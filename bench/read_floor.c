@@ -1,28 +1,81 @@
-/* The fastest way found on Linux to load a file whole into a buffer of the
- * program's own, and so the least that any such tool must cost: read the
- * name from standard input, open the file, find its size, reserve the
- * buffer, read the file into it with one request and check the signature.
- * It prints nothing; the exit status is 0 when the signature is there. Whole
- * runs of kestrova are timed against this program; it is linked statically,
- * like the tool.
+/* A loader that does only what any tool of this kind must: read the name
+ * from standard input, open the file, find its size, reserve a buffer of
+ * its own, read the file into it and check the signature. It prints
+ * nothing; the exit status is 0 when the signature is there. Linked
+ * statically, like the tool.
  *
- * The buffer is an anonymous mapping aligned to 2 MiB and rounded up to whole
- * 2 MiB, with the kernel asked for transparent huge pages on it and then to
- * map its pages before the read fills them. Of the ways tried (malloc, with
- * and without populating; an unaligned mapping; huge pages without
- * populating; the name read with scanf) none was faster at any size, and
- * where huge pages are off this is as fast as malloc with populating, the
- * best loader on ordinary pages. */
+ * It is built once for each way of reserving and filling the buffer, and
+ * bench/whole_run.sh takes the fastest of them at each size, huge pages on
+ * and off, as that row's floor: which way is fastest depends on the
+ * machine (its caches, the kernel, the huge page setting), and a floor
+ * chosen once on one machine can pay a cost that another way avoids there.
+ * The ways (bench/CMakeLists.txt names the programs floor-WAY):
+ *
+ *   populate-all     an anonymous mapping aligned to 2 MiB and rounded up to
+ *                    whole 2 MiB, transparent huge pages asked for, the
+ *                    pages that will hold the file populated with one call,
+ *                    then one read (the tool's way up to 1.1.0)
+ *   no-populate      the same mapping, read into without populating
+ *   stretch-N        the same mapping, populated and read N at a time: one
+ *                    call maps a stretch, one read fills it, then the next
+ *                    (the tool's way since 1.1.1, at its stretch)
+ *   malloc           malloc, then one read
+ *   malloc-populate  malloc, its pages populated with one call, one read
+ *
+ * FLOOR_HEAP chooses malloc over the mapping, FLOOR_POPULATE whether the
+ * pages are populated, FLOOR_STRETCH the bytes populated and read at a time
+ * (0 for the whole file at once). */
 
 #define _GNU_SOURCE
 #include "floor_file.h"
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-enum { huge_page = 2 << 20 };
+#ifndef FLOOR_HEAP
+#define FLOOR_HEAP 0
+#endif
+#ifndef FLOOR_POPULATE
+#define FLOOR_POPULATE 1
+#endif
+#ifndef FLOOR_STRETCH
+#define FLOOR_STRETCH 0
+#endif
+
+enum { huge_page = 2 << 20, page = 4096 };
+
+static unsigned char* reserve(size_t size) {
+#if FLOOR_HEAP
+    return malloc(size);
+#else
+    size_t length = (size + huge_page - 1) & ~(size_t)(huge_page - 1);
+    /* One huge page more, so that an aligned stretch of `length` lies
+     * inside; the rest is left mapped, which costs nothing untouched. */
+    unsigned char* raw =
+        mmap(NULL, length + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) {
+        return NULL;
+    }
+    unsigned char* bytes =
+        (unsigned char*)(((uintptr_t)raw + huge_page - 1) & ~(uintptr_t)(huge_page - 1));
+    madvise(bytes, length, MADV_HUGEPAGE);
+    return bytes;
+#endif
+}
+
+/* malloc's memory starts anywhere in a page; madvise takes whole pages. */
+static void populate(unsigned char* from, size_t count) {
+#if FLOOR_POPULATE
+    uintptr_t first = (uintptr_t)from & ~(uintptr_t)(page - 1);
+    madvise((void*)first, (uintptr_t)from + count - first, MADV_POPULATE_WRITE);
+#else
+    (void)from;
+    (void)count;
+#endif
+}
 
 int main(void) {
     struct stat status;
@@ -31,20 +84,19 @@ int main(void) {
         return 1;
     }
     size_t size = (size_t)status.st_size;
-    size_t length = (size + huge_page - 1) & ~(size_t)(huge_page - 1);
-    /* One huge page more, so that an aligned stretch of `length` lies
-     * inside; the rest is left mapped, which costs nothing untouched. */
-    unsigned char* raw =
-        mmap(NULL, length + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) {
+    unsigned char* bytes = reserve(size);
+    if (bytes == NULL) {
         return 1;
     }
-    unsigned char* bytes =
-        (unsigned char*)(((uintptr_t)raw + huge_page - 1) & ~(uintptr_t)(huge_page - 1));
-    madvise(bytes, length, MADV_HUGEPAGE);
-    madvise(bytes, (size + 4095) & ~(size_t)4095, MADV_POPULATE_WRITE);
-    if (read(fd, bytes, size) != (ssize_t)size) {
-        return 1;
+    size_t stretch = FLOOR_STRETCH == 0 ? size : (size_t)FLOOR_STRETCH;
+    /* The files measured are under 2 GiB, which one read hands over whole;
+     * a tool must handle less, the floor need not. */
+    for (size_t done = 0; done < size; done += stretch) {
+        size_t count = size - done < stretch ? size - done : stretch;
+        populate(bytes + done, count);
+        if (read(fd, bytes + done, count) != (ssize_t)count) {
+            return 1;
+        }
     }
     return memcmp(bytes, "LFSRAF", 6) == 0 ? 0 : 1;
 }

@@ -1,17 +1,22 @@
-/* Times whole runs of kestrova, the floor program, the page-cache mapping
+/* Times whole runs of kestrova, each floor program, the page-cache mapping
  * and cat on one file in the current folder, alternating, and prints one row
  * of the table: the median wall time of each, the ratios, and each one's
- * peak memory. Started with huge pages switched off (bench/no_huge_pages),
- * it says so in the row, and all the programs it runs inherit it.
+ * peak memory. The floor is the fastest of the floor programs by its median,
+ * named in the row; with --ways each floor's median goes into FILE as well,
+ * one line each. --beside adds one program more (an older build of the tool,
+ * say) with its own columns. Started with huge pages switched off
+ * (bench/no_huge_pages), it says so in the row, and all the programs it runs
+ * inherit it.
  *
- *   time_runs --header
- *   time_runs RUNS NAME KESTROVA FLOOR MAP_FLOOR
+ *   time_runs --header [--beside LABEL]
+ *   time_runs [--beside LABEL PROGRAM] [--ways FILE] RUNS NAME KESTROVA MAP_FLOOR FLOOR ...
  *
- * Each run gets the name through a pipe that is already closed at the
- * writing end, so kestrova's pause sees the end of input and returns at
- * once; standard output goes to /dev/null. Any run that ends with a status
- * other than 0 stops the measurement: timing a run that failed would say
- * nothing. No time makes it fail. */
+ * A floor is named by its program's file name without "floor-". Each run
+ * gets the name through a pipe that is already closed at the writing end,
+ * so kestrova's pause sees the end of input and returns at once; standard
+ * output goes to /dev/null. Any run that ends with a status other than 0
+ * stops the measurement: timing a run that failed would say nothing. No time
+ * makes it fail. */
 
 #include <errno.h>
 #include <fcntl.h>
@@ -28,16 +33,17 @@
 
 extern char** environ;
 
-enum { program_count = 4, warm_up_rounds = 2 };
+enum { warm_up_rounds = 2, most_floors = 32 };
 
 /* The targets the tool is held to. */
-static const double floor_target = 1.10;
+static const double floor_target = 1.05;
 static const double cat_target = 1.05;
 static const long long headroom_kib = 8LL * 1024;
 
 struct program {
     const char* label;
     char* argv[3];
+    double median_ms;
     double* times_ms;
     long peak_kib;
 };
@@ -132,21 +138,72 @@ static void peak_text(long kib, long long limit_kib, char* text, size_t room) {
              limit_kib > 0 && kib > limit_kib ? " (over)" : "");
 }
 
+static const char* floor_label(const char* path) {
+    const char* base = strrchr(path, '/');
+    base = base == NULL ? path : base + 1;
+    return strncmp(base, "floor-", 6) == 0 ? base + 6 : base;
+}
+
+static int usage(void) {
+    fprintf(stderr, "usage: time_runs --header [--beside LABEL]\n"
+                    "       time_runs [--beside LABEL PROGRAM] [--ways FILE] RUNS NAME KESTROVA "
+                    "MAP_FLOOR FLOOR ...\n");
+    return 2;
+}
+
 int main(int argc, char** argv) {
-    if (argc == 2 && strcmp(argv[1], "--header") == 0) {
-        puts("| file | kestrova | floor | page-cache map | cat | kestrova/floor | kestrova/map "
-             "| kestrova/cat | peak kestrova | peak floor | peak map | peak cat | peak limit |");
-        puts("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
+    if (argc >= 2 && strcmp(argv[1], "--header") == 0) {
+        const char* beside = NULL;
+        if (argc == 4 && strcmp(argv[2], "--beside") == 0) {
+            beside = argv[3];
+        } else if (argc != 2) {
+            return usage();
+        }
+        printf("| file | kestrova | floor | floor's way |");
+        if (beside != NULL) {
+            printf(" %s |", beside);
+        }
+        printf(" page-cache map | cat | kestrova/floor |");
+        if (beside != NULL) {
+            printf(" kestrova/%s |", beside);
+        }
+        printf(" kestrova/map | kestrova/cat | peak kestrova | peak floor |");
+        if (beside != NULL) {
+            printf(" peak %s |", beside);
+        }
+        printf(" peak map | peak cat | peak limit |\n|---:|---:|---:|:---|");
+        if (beside != NULL) {
+            printf("---:|---:|---:|");
+        }
+        puts("---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
         return 0;
     }
-    char* end = NULL;
-    long runs = argc == 6 ? strtol(argv[1], &end, 10) : 0;
-    if (end == argv[1] || (end != NULL && *end != '\0') || runs < 1 || runs > 100000) {
-        fprintf(stderr, "usage: time_runs --header\n"
-                        "       time_runs RUNS NAME KESTROVA FLOOR MAP_FLOOR\n");
-        return 2;
+    const char* beside_label = NULL;
+    char* beside_program = NULL;
+    const char* ways_name = NULL;
+    int at = 1;
+    while (at < argc && argv[at][0] == '-') {
+        if (strcmp(argv[at], "--beside") == 0 && at + 2 < argc) {
+            beside_label = argv[at + 1];
+            beside_program = argv[at + 2];
+            at += 3;
+        } else if (strcmp(argv[at], "--ways") == 0 && at + 1 < argc) {
+            ways_name = argv[at + 1];
+            at += 2;
+        } else {
+            return usage();
+        }
     }
-    char* name = argv[2];
+    int floor_count = argc - at - 4;
+    if (floor_count < 1 || floor_count > most_floors) {
+        return usage();
+    }
+    char* end = NULL;
+    long runs = strtol(argv[at], &end, 10);
+    if (end == argv[at] || *end != '\0' || runs < 1 || runs > 100000) {
+        return usage();
+    }
+    char* name = argv[at + 1];
     struct stat file;
     if (stat(name, &file) != 0) {
         perror(name);
@@ -158,28 +215,40 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    /* kestrova, the map, cat, the program beside if any, then the floors. */
     char cat[] = "cat";
-    struct program programs[program_count] = {
-        {"kestrova", {argv[3], NULL, NULL}, NULL, 0},
-        {"floor", {argv[4], NULL, NULL}, NULL, 0},
-        {"page-cache map", {argv[5], NULL, NULL}, NULL, 0},
-        {"cat", {cat, name, NULL}, NULL, 0},
-    };
-    double* times = calloc((size_t)runs * program_count, sizeof(double));
+    struct program programs[4 + most_floors];
+    memset(programs, 0, sizeof programs);
+    int count = 0;
+    programs[count++] = (struct program){"kestrova", {argv[at + 2], NULL, NULL}, 0, NULL, 0};
+    programs[count++] = (struct program){"page-cache map", {argv[at + 3], NULL, NULL}, 0, NULL, 0};
+    programs[count++] = (struct program){"cat", {cat, name, NULL}, 0, NULL, 0};
+    struct program* beside = NULL;
+    if (beside_program != NULL) {
+        beside = &programs[count];
+        programs[count++] =
+            (struct program){beside_label, {beside_program, NULL, NULL}, 0, NULL, 0};
+    }
+    struct program* floors = &programs[count];
+    for (int i = 0; i < floor_count; ++i) {
+        char* path = argv[at + 4 + i];
+        programs[count++] = (struct program){floor_label(path), {path, NULL, NULL}, 0, NULL, 0};
+    }
+    double* times = calloc((size_t)runs * (size_t)count, sizeof(double));
     if (times == NULL) {
         perror("calloc");
         return 1;
     }
-    for (int i = 0; i < program_count; ++i) {
+    for (int i = 0; i < count; ++i) {
         programs[i].times_ms = times + (size_t)i * (size_t)runs;
     }
 
     /* Warm-up rounds bring the file and the programs into the page cache.
-     * Every round then runs the four in a turning order, so that none of
+     * Every round then runs them all in a turning order, so that none of
      * them always follows the same one. */
     for (long round = -warm_up_rounds; round < runs; ++round) {
-        for (int k = 0; k < program_count; ++k) {
-            long turn = round < 0 ? k : (k + round) % program_count;
+        for (int k = 0; k < count; ++k) {
+            long turn = round < 0 ? k : (k + round) % count;
             struct program* p = &programs[turn];
             double elapsed = run_once(p, name, null_out);
             if (elapsed < 0) {
@@ -191,11 +260,17 @@ int main(int argc, char** argv) {
             }
         }
     }
+    for (int i = 0; i < count; ++i) {
+        programs[i].median_ms = median(programs[i].times_ms, runs);
+    }
+    struct program* fastest = &floors[0];
+    for (int i = 1; i < floor_count; ++i) {
+        if (floors[i].median_ms < fastest->median_ms) {
+            fastest = &floors[i];
+        }
+    }
 
-    double kestrova = median(programs[0].times_ms, runs);
-    double floor_ms = median(programs[1].times_ms, runs);
-    double map_ms = median(programs[2].times_ms, runs);
-    double cat_ms = median(programs[3].times_ms, runs);
+    double kestrova = programs[0].median_ms;
     long long limit_kib = (long long)file.st_size / 1024 + headroom_kib;
     const long long mib = 1024LL * 1024;
     /* The cat target is set for the real sample's size, where start-up is
@@ -203,27 +278,58 @@ int main(int argc, char** argv) {
      * the whole file) and the ratio is shown only for comparison; so is the
      * page-cache mapping's, a design the tool may not take. */
     int cat_applies = file.st_size < 8 * mib;
-    /* Inherited from bench/no_huge_pages: then the floor is the best loader
-     * on ordinary pages, and the target against it is the same. */
+    /* Inherited from bench/no_huge_pages: the floor is then the fastest
+     * loader on ordinary pages, and the target against it is the same. */
     int huge_pages_off = prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 1;
 
-    char size[48], to_floor[32], to_map[32], to_cat[32], peaks[program_count][32];
+    char size[48], text[32];
     size_text((long long)file.st_size, size, sizeof size);
     if (huge_pages_off) {
         strcat(size, ", huge pages off");
     }
-    ratio_text(kestrova / floor_ms, floor_target, 1, to_floor, sizeof to_floor);
-    ratio_text(kestrova / map_ms, 0, 0, to_map, sizeof to_map);
-    ratio_text(kestrova / cat_ms, cat_target, cat_applies, to_cat, sizeof to_cat);
-    peak_text(programs[0].peak_kib, limit_kib, peaks[0], sizeof peaks[0]);
-    /* The limit is the tool's; the others are shown for comparison. */
-    for (int i = 1; i < program_count; ++i) {
-        peak_text(programs[i].peak_kib, 0, peaks[i], sizeof peaks[i]);
+    printf("| %s | %.3f ms | %.3f ms | %s |", size, kestrova, fastest->median_ms, fastest->label);
+    if (beside != NULL) {
+        printf(" %.3f ms |", beside->median_ms);
     }
-    printf("| %s | %.3f ms | %.3f ms | %.3f ms | %.3f ms | %s | %s | %s | %s | %s | %s | %s "
-           "| %.1f MiB |\n",
-           size, kestrova, floor_ms, map_ms, cat_ms, to_floor, to_map, to_cat, peaks[0], peaks[1],
-           peaks[2], peaks[3], (double)limit_kib / 1024);
+    printf(" %.3f ms | %.3f ms |", programs[1].median_ms, programs[2].median_ms);
+    ratio_text(kestrova / fastest->median_ms, floor_target, 1, text, sizeof text);
+    printf(" %s |", text);
+    if (beside != NULL) {
+        printf(" %.3f |", kestrova / beside->median_ms);
+    }
+    ratio_text(kestrova / programs[1].median_ms, 0, 0, text, sizeof text);
+    printf(" %s |", text);
+    ratio_text(kestrova / programs[2].median_ms, cat_target, cat_applies, text, sizeof text);
+    printf(" %s |", text);
+    /* The limit is the tool's; the others are shown for comparison. */
+    peak_text(programs[0].peak_kib, limit_kib, text, sizeof text);
+    printf(" %s |", text);
+    peak_text(fastest->peak_kib, 0, text, sizeof text);
+    printf(" %s |", text);
+    if (beside != NULL) {
+        peak_text(beside->peak_kib, 0, text, sizeof text);
+        printf(" %s |", text);
+    }
+    peak_text(programs[1].peak_kib, 0, text, sizeof text);
+    printf(" %s |", text);
+    peak_text(programs[2].peak_kib, 0, text, sizeof text);
+    printf(" %s | %.1f MiB |\n", text, (double)limit_kib / 1024);
+
+    if (ways_name != NULL) {
+        FILE* ways = fopen(ways_name, "a");
+        if (ways == NULL) {
+            perror(ways_name);
+            free(times);
+            return 1;
+        }
+        for (int i = 0; i < floor_count; ++i) {
+            peak_text(floors[i].peak_kib, 0, text, sizeof text);
+            fprintf(ways, "| %s | %s | %.3f ms | %.3f | %.3f | %s |\n", size, floors[i].label,
+                    floors[i].median_ms, floors[i].median_ms / fastest->median_ms,
+                    kestrova / floors[i].median_ms, text);
+        }
+        fclose(ways);
+    }
     free(times);
     return 0;
 }

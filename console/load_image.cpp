@@ -33,6 +33,8 @@ void close_file(int fd) {
     _close(fd);
 }
 void map_in_advance(std::span<unsigned char>) {}
+// Without a populating call there is nothing to gain from reading in parts.
+constexpr std::size_t stretch = SIZE_MAX;
 #else
 using file_status = struct stat;
 int open_for_reading(const char* name) {
@@ -53,28 +55,41 @@ void close_file(int fd) {
     close(fd);
 }
 // A read into fresh memory takes one page fault for every page it fills;
-// having the kernel map them all with one call first is cheaper. With huge
-// pages the image's 2 MiB pages come either way and the call changes little;
-// where huge pages are off it is what keeps the run fast: the floor program
-// took 111 ms with it and 204 ms without at 64 MiB (alternating whole runs,
-// huge pages off). Only the pages that hold the file are populated, not the
-// whole rounded reservation: on ordinary pages a small file would otherwise
-// pay for 2 MiB of them. Where
-// the kernel does not know the request it fails and the read faults the
-// pages in as before.
-void map_in_advance(std::span<unsigned char> buffer) {
+// having the kernel map a stretch's pages with one call first is cheaper.
+// Where huge pages are off that call is what keeps the run fast: the floor
+// program took 111 ms with it and 204 ms without at 64 MiB (alternating
+// whole runs, huge pages off). But populating zeroes the pages, and zeroing
+// the whole image before the read has, at 1 GiB, long pushed the first
+// zeroed pages out of the caches by the time the read copies the file into
+// them: both passes go to memory. Populated and read one stretch at a time,
+// each stretch is still in the cache when the read fills it. One huge page
+// a stretch: the floor programs in each way (bench/read_floor.c), medians of
+// 31 alternating whole runs on a 2-core AMD EPYC, huge pages "madvise",
+// load average 0.7 to 1.0: at 1 GiB, populating all first took 154 ms,
+// stretches of 1, 2, 4 and 8 MiB 186, 135, 141 and 148 ms, no populating
+// 1,167 ms; at 64 MiB 12.1 ms, then 10.6, 10.6, 10.7 and 10.9 ms, and
+// 11.3 ms; with huge pages off 114.4 ms, then 118.5, 115.3, 118.2 and
+// 118.7 ms. An earlier run (load average 2) put 2 and 4 MiB within the
+// noise of each other at every size. A stretch below a huge page still
+// faults the whole huge page at its first call; a file of the real
+// hotlap's size is one stretch.
+// Only the pages that hold the file are populated, not the whole rounded
+// reservation: on ordinary pages a small file would otherwise pay for 2 MiB
+// of them. Where the kernel does not know the request it fails and the read
+// faults the pages in as before.
+void map_in_advance(std::span<unsigned char> part) {
 #ifdef MADV_POPULATE_WRITE
-    if (buffer.empty()) {
-        return;
-    }
+    // Each stretch of the mapped image starts on a huge page boundary; the
+    // image on the heap (sanitizing builds) may start anywhere in a page.
     auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    auto first = reinterpret_cast<std::uintptr_t>(buffer.data()) & ~(page - 1);
-    auto end = reinterpret_cast<std::uintptr_t>(buffer.data() + buffer.size());
+    auto first = reinterpret_cast<std::uintptr_t>(part.data()) & ~(page - 1);
+    auto end = reinterpret_cast<std::uintptr_t>(part.data() + part.size());
     madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 #else
-    (void)buffer;
+    (void)part;
 #endif
 }
+constexpr std::size_t stretch = fill_stretch;
 #endif
 
 std::optional<file_image> load_open_file(int fd) {
@@ -89,11 +104,9 @@ std::optional<file_image> load_open_file(int fd) {
     if (!image) {
         return std::nullopt;
     }
-    auto buffer = image->writable();
-    map_in_advance(buffer);
-    if (!read_fully(buffer, [fd](unsigned char* into, std::size_t count) {
-            return read_some(fd, into, count);
-        })) {
+    if (!fill_in_stretches(
+            image->writable(), stretch, map_in_advance,
+            [fd](unsigned char* into, std::size_t count) { return read_some(fd, into, count); })) {
         return std::nullopt;
     }
     return image;

@@ -2,6 +2,7 @@
 
 #include "common/file_image.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -10,11 +11,16 @@
 
 namespace kestrova::console {
 
-// The whole of the named regular file, read with one request into a buffer of
-// exactly its size. Empty for anything that cannot be loaded that way: a name
-// that cannot be opened, something that is not a regular file, a file of
-// 2 GiB or more, memory that cannot be had, or a read that comes up short.
+// The whole of the named regular file, read into a buffer of exactly its
+// size: on Linux a stretch of fill_stretch bytes at a time, each populated
+// just before it is read into (load_image.cpp says why), elsewhere with one
+// request. Empty for anything that cannot be loaded that way: a name that
+// cannot be opened, something that is not a regular file, a file of 2 GiB or
+// more, memory that cannot be had, or a read that comes up short.
 std::optional<file_image> load_image(const char* name);
+
+// The bytes populated and read at a time on Linux: one huge page.
+inline constexpr std::size_t fill_stretch = std::size_t{2} << 20U;
 
 // The size line shows a signed 32-bit count; larger files are not loaded.
 inline constexpr long long largest_size = INT32_MAX;
@@ -42,6 +48,25 @@ bool read_fully(std::span<unsigned char> buffer, ReadSome read_some) {
             return false;
         }
         done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Fills the whole of `buffer` a stretch of `stretch` bytes at a time, the last
+// one shorter when the size is not a whole number of them: `prepare(part)`
+// gets each stretch just before read_fully fills it through `read_some`. No
+// read reaches into the next stretch. False as soon as a stretch cannot be
+// filled; `stretch` must not be 0.
+template<typename Prepare, typename ReadSome>
+bool fill_in_stretches(std::span<unsigned char> buffer, std::size_t stretch, Prepare prepare,
+                       ReadSome read_some) {
+    for (std::size_t done = 0; done < buffer.size();) {
+        const auto part = buffer.subspan(done, std::min(stretch, buffer.size() - done));
+        prepare(part);
+        if (!read_fully(part, read_some)) {
+            return false;
+        }
+        done += part.size();
     }
     return true;
 }

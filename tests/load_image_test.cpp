@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,6 +78,10 @@ TEST(LoadImage, HoldsTheFileUpToItsLastByte) {
     expect_loaded_whole("2 MiB and one byte", 2 * mib + 1);
     expect_loaded_whole("4 MiB and 3 bytes", 4 * mib + 3);
     expect_loaded_whole("64 MiB", 64 * mib);
+    // Around the stretches the loader populates and reads at a time.
+    expect_loaded_whole("exactly one stretch", console::fill_stretch);
+    expect_loaded_whole("one byte past a stretch", console::fill_stretch + 1);
+    expect_loaded_whole("three stretches and 4,097 bytes", 3 * console::fill_stretch + 4097);
 }
 
 TEST(LoadImage, TakesSizesTheSizeLineCanShow) {
@@ -111,24 +116,40 @@ struct read_step {
 
 // A buffer of `size` bytes filled through a fake read that follows
 // `script`: whether the loop fills it, and the calls it makes, as
-// "offset+count" each, the offset from the buffer's start.
+// "offset+count" each, the offset from the buffer's start. With a `stretch`
+// the buffer is filled in stretches of that many bytes, and the populating
+// of each shows among the reads as "P" and its offset and length; without
+// one it is read_fully's loop alone.
 struct reader_case {
     const char* what;
     std::size_t size;
     std::vector<read_step> script;
     bool loaded;
     std::string calls;
+    std::size_t stretch = 0;
 };
 
 void expect_read(const reader_case& c) {
     std::vector<unsigned char> buffer(c.size, 0);
     std::ostringstream calls;
     std::size_t next = 0;
+    // As numbers: a wrong pointer must show, not be undefined.
+    const auto offset_of = [&](const unsigned char* at) {
+        return reinterpret_cast<std::intptr_t>(at) - reinterpret_cast<std::intptr_t>(buffer.data());
+    };
+    const auto note = [&](const char* mark, std::intptr_t offset, std::size_t count) {
+        calls << (calls.tellp() == 0 ? "" : " ") << mark << offset << '+' << count;
+    };
+    auto populate = [&](std::span<unsigned char> part) {
+        const auto offset = offset_of(part.data());
+        note("P", offset, part.size());
+        if (offset < 0 || static_cast<std::size_t>(offset) + part.size() > buffer.size()) {
+            ADD_FAILURE() << c.what << ": a stretch outside the buffer";
+        }
+    };
     auto fake = [&](unsigned char* into, std::size_t count) -> long long {
-        // As numbers: a wrong pointer must show, not be undefined.
-        const auto offset =
-            reinterpret_cast<std::intptr_t>(into) - reinterpret_cast<std::intptr_t>(buffer.data());
-        calls << (next == 0 ? "" : " ") << offset << '+' << count;
+        const auto offset = offset_of(into);
+        note("", offset, count);
         const read_step step = next < c.script.size() ? c.script[next] : read_step{LLONG_MAX};
         ++next;
         if (step.most < 0) {
@@ -146,7 +167,9 @@ void expect_read(const reader_case& c) {
         }
         return static_cast<long long>(got);
     };
-    const bool loaded = console::read_fully(buffer, fake);
+    const bool loaded = c.stretch == 0
+                            ? console::read_fully(buffer, fake)
+                            : console::fill_in_stretches(buffer, c.stretch, populate, fake);
     EXPECT_EQ(loaded, c.loaded) << c.what;
     EXPECT_EQ(calls.str(), c.calls) << c.what << ": the reads asked for";
     for (std::size_t i = 0; loaded && i < buffer.size(); ++i) {
@@ -172,6 +195,19 @@ TEST(LoadImage, ReadsUntilTheBufferIsFullOrAReadFails) {
         {"EIO after some bytes", 10, {{3}, eio}, false, "0+10 3+7"},
         {"the end before the first byte", 10, {end}, false, "0+10"},
         {"the end one byte early", 10, {{9}, end}, false, "0+10 9+1"},
+        // A read that gives 0 leaves errno as the signal before it set it.
+        {"a signal, then the end", 10, {eintr, end}, false, "0+10 0+10"},
+        // In stretches of 4 bytes, each populated just before its reads.
+        {"a read ending exactly on a stretch boundary", 8, {}, true, "P0+4 0+4 P4+4 4+4", 4},
+        {"exactly one stretch", 4, {}, true, "P0+4 0+4", 4},
+        {"one byte past a stretch", 5, {}, true, "P0+4 0+4 P4+1 4+1", 4},
+        {"a stretch longer than the buffer", 10, {}, true, "P0+10 0+10", 16},
+        {"an empty buffer in stretches", 0, {}, true, "", 4},
+        {"short, then up to a boundary", 10, {{3}}, true, "P0+4 0+4 3+1 P4+4 4+4 P8+2 8+2", 4},
+        {"a signal at a boundary", 10, {{4}, eintr}, true, "P0+4 0+4 P4+4 4+4 4+4 P8+2 8+2", 4},
+        {"EIO in the second stretch", 10, {{4}, {2}, eio}, false, "P0+4 0+4 P4+4 4+4 6+2", 4},
+        {"the end in the last stretch", 6, {{4}, {1}, end}, false, "P0+4 0+4 P4+2 4+2 5+1", 4},
+        {"signal, end, at a boundary", 8, {{4}, eintr, end}, false, "P0+4 0+4 P4+4 4+4 4+4", 4},
     };
     for (const auto& c : cases) {
         expect_read(c);
@@ -212,7 +248,8 @@ struct trim_case {
 
 // A reservation as reserve() makes it, placed by the test where the kernel
 // may never put one: the kernels that align big mappings themselves never
-// take the trim's head path.
+// take the trim's head path. A guard page stays mapped right after it, as
+// another mapping may lie there in a real run: the trim must leave it be.
 void expect_trim(const trim_case& c) {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t length = 2 * huge_page;
@@ -226,17 +263,18 @@ void expect_trim(const trim_case& c) {
     if (start != first) {
         munmap(region, start - first);
     }
-    munmap(reinterpret_cast<void*>(start + reserved), first + room - start - reserved);
+    const auto guard = start + reserved;
+    munmap(reinterpret_cast<void*>(guard + page), first + room - guard - page);
 
     auto* kept = image_storage::keep_aligned(reinterpret_cast<void*>(start), reserved, length);
     const auto aligned = c.past_boundary == 0 ? start : boundary + huge_page;
     const std::size_t head = aligned - start;
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(kept), aligned) << c.what << ": the start kept";
     const std::string expected = std::string(head / page, '.') + std::string(length / page, '#') +
-                                 std::string((reserved - head - length) / page, '.');
-    EXPECT_EQ(page_runs(mapped_pages(start, reserved, page)), page_runs(expected))
-        << c.what << ": pages of the reservation, from its start";
-    munmap(reinterpret_cast<void*>(start), reserved);
+                                 std::string((reserved - head - length) / page, '.') + "#";
+    EXPECT_EQ(page_runs(mapped_pages(start, reserved + page, page)), page_runs(expected))
+        << c.what << ": pages of the reservation, from its start, and the guard page after it";
+    munmap(reinterpret_cast<void*>(start), reserved + page);
 }
 
 } // namespace
