@@ -244,12 +244,26 @@ int main(int argc, char** argv) {
     }
 
     /* Warm-up rounds bring the file and the programs into the page cache.
-     * Every round then runs them all in a turning order, so that none of
-     * them always follows the same one. */
+     * Every round then runs them all in an order of its own, shuffled: what
+     * a run leaves behind (pages freed at its exit, the caches it filled)
+     * changes the next one's time, and in a turning order each program
+     * would follow the same one in almost every round. The shuffle's seed
+     * is fixed, so that a run can be repeated. */
+    int order[4 + most_floors];
+    for (int k = 0; k < count; ++k) {
+        order[k] = k;
+    }
+    unsigned long long seed = 0x9E3779B97F4A7C15ULL;
     for (long round = -warm_up_rounds; round < runs; ++round) {
+        for (int k = count - 1; round >= 0 && k > 0; --k) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            int other = (int)((seed >> 33) % (unsigned long long)(k + 1));
+            int kept = order[k];
+            order[k] = order[other];
+            order[other] = kept;
+        }
         for (int k = 0; k < count; ++k) {
-            long turn = round < 0 ? k : (k + round) % count;
-            struct program* p = &programs[turn];
+            struct program* p = &programs[order[k]];
             double elapsed = run_once(p, name, null_out);
             if (elapsed < 0) {
                 free(times);
