@@ -2,7 +2,10 @@
 
 #include "hotlap/hotlap_layout.hpp"
 
+#include <bit>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <string_view>
@@ -22,13 +25,24 @@ void text_row(std::string& out, std::string_view label, const file_image& image,
     out.push_back('\n');
 }
 
+// Enough for every unsigned 128-bit number.
+__extension__ typedef unsigned __int128 wide;
+
+void append_decimal(std::string& out, wide number, int least_digits) {
+    char digits[40];
+    std::size_t at = sizeof digits;
+    do {
+        digits[--at] = static_cast<char>('0' + static_cast<int>(number % 10));
+        number /= 10;
+    } while (number != 0 || sizeof digits - at < static_cast<std::size_t>(least_digits));
+    out.append(digits + at, sizeof digits - at);
+}
+
 void float_row(std::string& out, std::string_view label, const file_image& image, float_field field,
                std::string_view unit) {
-    // "%f" of the value widened to double; the tool never changes the C
-    // locale, so the decimal point is always '.'. FLT_MAX needs 46 places.
-    char number[64];
-    int length = std::snprintf(number, sizeof number, "%f", double{float_value(image, field)});
-    out.append(label).append(number, static_cast<std::size_t>(length)).append(unit).push_back('\n');
+    out.append(label);
+    append_fixed(out, float_value(image, field));
+    out.append(unit).push_back('\n');
 }
 
 void tire_row(std::string& out, std::string_view label, const file_image& image, tire_field field) {
@@ -76,6 +90,56 @@ void wheel_section(std::string& out, const wheel_labels& labels, const file_imag
 }
 
 } // namespace
+
+void append_fixed(std::string& out, float value) {
+    if (!std::isfinite(value)) {
+        // What the platform's C library writes: its texts for these differ.
+        char text[16];
+        int length = std::snprintf(text, sizeof text, "%f", double{value});
+        out.append(text, static_cast<std::size_t>(length));
+        return;
+    }
+    // value = mantissa * 2^exponent, exactly.
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const auto biased = static_cast<int>((bits >> 23U) & 0xFFU);
+    std::uint32_t mantissa = bits & 0x7FFFFFU;
+    int exponent = -149;
+    if (biased != 0) {
+        mantissa |= 0x800000U;
+        exponent = biased - 150;
+    }
+    wide whole = 0;
+    wide millionths = 0;
+    if (exponent >= 0) {
+        // At most 2^24 * 2^104: an integer, with no fraction to round.
+        whole = wide{mantissa} << static_cast<unsigned>(exponent);
+    } else if (exponent > -64) {
+        const auto shift = static_cast<unsigned>(-exponent);
+        whole = wide{mantissa} >> shift;
+        // The fraction in millionths, below 2^44, with what the division
+        // drops; the exact half goes to the even neighbour, as "%f" does
+        // in the default rounding mode.
+        const wide scaled = (wide{mantissa} - (whole << shift)) * 1000000U;
+        millionths = scaled >> shift;
+        const wide dropped = scaled - (millionths << shift);
+        const wide half = wide{1} << (shift - 1);
+        if (dropped > half || (dropped == half && (millionths & 1U) != 0)) {
+            ++millionths;
+        }
+        if (millionths == 1000000U) {
+            ++whole;
+            millionths = 0;
+        }
+    }
+    // Below 2^-63 the value is under half a millionth: 0.000000, and "%f"
+    // keeps the sign of a negative one, as of negative zero.
+    if ((bits >> 31U) != 0) {
+        out.push_back('-');
+    }
+    append_decimal(out, whole, 1);
+    out.push_back('.');
+    append_decimal(out, millionths, 6);
+}
 
 void append_setup_report(const file_image& image, std::string& out, const masked_bytes& masked) {
     using namespace layout;

@@ -17,6 +17,14 @@ namespace kestrova::hotlap {
 // empty set, the default, keeps every byte.
 using masked_bytes = std::bitset<256>;
 
+// Appends `value` widened to double as "%f" writes it: fixed-point, six
+// decimals of the exact value rounded to nearest, ties to even, a minus sign
+// for every negative value and for negative zero. Not-a-number and the
+// infinities as the platform's C library writes them. The report's own,
+// since the C library's float printing is the costliest part of a run's
+// cold start after the load itself (README, Performance).
+void append_fixed(std::string& out, float value);
+
 // Appends the file information and the car setup of a hotlap image to `out`.
 // The image must have passed `is_hotlap`, which guarantees that every field is
 // there.

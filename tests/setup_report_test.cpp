@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace kestrova;
 
@@ -178,4 +182,58 @@ TEST(SetupReport, TextFieldsAsStoredOrWithTheMaskedBytesAsQuestionMarks) {
     // Nothing but the text fields changes.
     auto plain = fixture::plausible_values();
     EXPECT_EQ(report_of(plain, c0), report_of(plain, as_stored));
+}
+
+namespace {
+
+std::string hex_bits(std::uint32_t bits) {
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(bits));
+    return text;
+}
+
+} // namespace
+
+TEST(SetupReport, FloatsAsTheCLibrarysPercentFWritesThem) {
+    // Every exponent with mantissas at both ends and between, both signs;
+    // every exact tie of a millionth's half (the value m / 128, m odd: its
+    // seventh decimal is a 5 with nothing after it), some of them near a
+    // carry into the whole part; and pseudo-random bit patterns.
+    std::vector<std::uint32_t> patterns;
+    for (std::uint32_t sign : {0U, 1U}) {
+        for (std::uint32_t biased = 0; biased <= 255; ++biased) {
+            for (std::uint32_t mantissa :
+                 {0U, 1U, 2U, 3U, 0x123456U, 0x3FFFFFU, 0x400000U, 0x7FFFFEU, 0x7FFFFFU}) {
+                patterns.push_back(sign << 31U | biased << 23U | mantissa);
+            }
+        }
+    }
+    for (std::uint32_t m = 1; m < (1U << 24U); m += 2 * 997) {
+        patterns.push_back(std::bit_cast<std::uint32_t>(static_cast<float>(m) / 128));
+    }
+    for (float near_carry : {0.99999994F, 0.9999995F, 9.9999995F, 1.0000005F, 0.0000005F,
+                             0.00000049F, 0.0078125F, 0.0234375F, 1e-7F, -1e-7F}) {
+        patterns.push_back(std::bit_cast<std::uint32_t>(near_carry));
+    }
+    std::uint64_t seed = 0x2545F4914F6CDD1DULL;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        patterns.push_back(static_cast<std::uint32_t>(seed >> 32U));
+    }
+
+    int failures = 0;
+    for (std::uint32_t bits : patterns) {
+        const auto value = std::bit_cast<float>(bits);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%f", double{value});
+        std::string written;
+        hotlap::append_fixed(written, value);
+        if (written != expected) {
+            ADD_FAILURE() << "bits " << hex_bits(bits) << ": expected " << expected << ", got "
+                          << written;
+            if (++failures == 10) {
+                return;
+            }
+        }
+    }
 }
