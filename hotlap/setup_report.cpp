@@ -31,10 +31,16 @@ __extension__ typedef unsigned __int128 wide;
 void append_decimal(std::string& out, wide number, int least_digits) {
     char digits[40];
     std::size_t at = sizeof digits;
-    do {
+    // Division of 128 bits is a call into the compiler's runtime, on a page
+    // of its own that a run would fault in; below 2^64 none is needed.
+    for (; number > UINT64_MAX; number /= 10) {
         digits[--at] = static_cast<char>('0' + static_cast<int>(number % 10));
-        number /= 10;
-    } while (number != 0 || sizeof digits - at < static_cast<std::size_t>(least_digits));
+    }
+    auto rest = static_cast<std::uint64_t>(number);
+    do {
+        digits[--at] = static_cast<char>('0' + static_cast<int>(rest % 10));
+        rest /= 10;
+    } while (rest != 0 || sizeof digits - at < static_cast<std::size_t>(least_digits));
     out.append(digits + at, sizeof digits - at);
 }
 
