@@ -1,18 +1,35 @@
 // Any bytes as a file image: the header test must give a verdict, and an
 // accepted image must yield a whole report, without reading outside the image.
+// The first four bytes, as a float, must come out as the C library's "%f"
+// writes them.
 
 #include "common/file_image.hpp"
 #include "hotlap/hotlap_layout.hpp"
 #include "hotlap/setup_report.hpp"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size >= 4) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, data, sizeof bits);
+        const auto value = std::bit_cast<float>(bits);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%f", double{value});
+        std::string written;
+        kestrova::hotlap::append_fixed(written, value);
+        if (written != expected) {
+            std::abort();
+        }
+    }
     // Copied into storage of exactly the input's size, as the loader does, so
     // that AddressSanitizer sees a read one byte past the end.
     auto image = kestrova::file_image::copy_of({data, size});
