@@ -121,16 +121,7 @@ struct crafted_case {
 };
 
 void expect_at_terminal(const crafted_case& c) {
-    auto folder = e2e::make_temp_folder();
-    e2e::write_hotlap(folder / "lap1.raf", c.values);
-    auto session = e2e::start_on_terminal(folder);
-    ASSERT_TRUE(session) << "no terminal for the tool";
-    close(session->slave);
-    std::string seen;
-    EXPECT_EQ(e2e::type_name_and_key(*session, "lap1.raf\r", seen, c.what), std::optional<int>{0})
-        << c.what;
-    close(session->master);
-    fs::remove_all(folder);
+    auto seen = e2e::typed_on_terminal(fixture::make_hotlap(c.values), c.what);
 
     // Every byte from the echo of the name to the pause, zero bytes included.
     auto expected = "lap1.raf\r\n" +

@@ -83,16 +83,8 @@ std::vector<std::string> screen_of(const fs::path& folder, const std::string& fe
 }
 
 void expect_screen(const screen_case& c) {
+    auto fed = e2e::typed_on_terminal(fixture::make_hotlap(c.values), c.what);
     auto folder = e2e::make_temp_folder();
-    e2e::write_hotlap(folder / "lap1.raf", c.values);
-    auto session = e2e::start_on_terminal(folder);
-    ASSERT_TRUE(session) << "no terminal for the tool";
-    close(session->slave);
-    std::string fed;
-    EXPECT_EQ(e2e::type_name_and_key(*session, "lap1.raf\r", fed, c.what), std::optional<int>{0})
-        << c.what;
-    close(session->master);
-
     auto screen = screen_of(folder, fed);
     fs::remove_all(folder);
     ASSERT_FALSE(screen.empty()) << c.what << ": no screen";

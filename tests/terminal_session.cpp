@@ -1,5 +1,8 @@
 #include "terminal_session.hpp"
 
+#include "hotlap_fixture.hpp"
+#include "tool_runner.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -144,6 +147,22 @@ std::optional<int> type_name_and_key(const terminal_session& session, const std:
     auto status = wait_for_exit(session.child);
     read_until(session.master, seen, pause_text + "\r\n");
     return status;
+}
+
+std::string typed_on_terminal(const std::vector<unsigned char>& file, const std::string& what) {
+    const auto folder = make_temp_folder();
+    fixture::write_file(folder / "lap1.raf", file);
+    std::string seen;
+    if (auto session = start_on_terminal(folder)) {
+        close(session->slave);
+        EXPECT_EQ(type_name_and_key(*session, "lap1.raf\r", seen, what), std::optional<int>{0})
+            << what;
+        close(session->master);
+    } else {
+        ADD_FAILURE() << what << ": no terminal for the tool";
+    }
+    std::filesystem::remove_all(folder);
+    return seen;
 }
 
 std::optional<int> wait_for_exit(pid_t child) {

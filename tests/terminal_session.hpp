@@ -66,6 +66,12 @@ inline const std::string pause_text = "Press any key to continue . . . ";
 std::optional<int> type_name_and_key(const terminal_session& session, const std::string& line,
                                      std::string& seen, const std::string& what);
 
+// What the terminal showed, up to the pause's line end, of a run started in a
+// fresh folder that holds `file` as lap1.raf, with the name typed at the
+// prompt and a key at the pause (type_name_and_key). The test fails with
+// `what` unless the tool ended with status 0.
+std::string typed_on_terminal(const std::vector<unsigned char>& file, const std::string& what);
+
 // The tool's exit status, or empty when it did not end in time (it is then
 // killed).
 std::optional<int> wait_for_exit(pid_t child);
