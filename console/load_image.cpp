@@ -8,6 +8,7 @@
 #include <io.h>
 #else
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -32,9 +33,11 @@ long long read_some(int fd, unsigned char* into, std::size_t count) {
 void close_file(int fd) {
     _close(fd);
 }
-void map_in_advance(std::span<unsigned char>) {}
 // Without a populating call there is nothing to gain from reading in parts.
-constexpr std::size_t stretch = SIZE_MAX;
+template<typename ReadSome>
+bool fill(std::span<unsigned char> buffer, ReadSome read_some) {
+    return read_fully(buffer, read_some);
+}
 #else
 using file_status = struct stat;
 int open_for_reading(const char* name) {
@@ -54,25 +57,22 @@ long long read_some(int fd, unsigned char* into, std::size_t count) {
 void close_file(int fd) {
     close(fd);
 }
-// A read into fresh memory takes one page fault for every page it fills;
-// having the kernel map a stretch's pages with one call first is cheaper.
-// Where huge pages are off that call is what keeps the run fast: the floor
-// program took 111 ms with it and 204 ms without at 64 MiB (alternating
-// whole runs, huge pages off). But populating zeroes the pages, and zeroing
-// the whole image before the read has, at 1 GiB, long pushed the first
-// zeroed pages out of the caches by the time the read copies the file into
-// them: both passes go to memory. Populated and read one stretch at a time,
-// each stretch is still in the cache when the read fills it. One huge page
-// a stretch: the floor programs in each way (bench/read_floor.c), medians of
-// 31 alternating whole runs on a 2-core AMD EPYC, huge pages "madvise",
-// load average 0.7 to 1.0: at 1 GiB, populating all first took 154 ms,
-// stretches of 1, 2, 4 and 8 MiB 186, 135, 141 and 148 ms, no populating
-// 1,167 ms; at 64 MiB 12.1 ms, then 10.6, 10.6, 10.7 and 10.9 ms, and
-// 11.3 ms; with huge pages off 114.4 ms, then 118.5, 115.3, 118.2 and
-// 118.7 ms. An earlier run (load average 2) put 2 and 4 MiB within the
-// noise of each other at every size. A stretch below a huge page still
-// faults the whole huge page at its first call; a file of the real
-// hotlap's size is one stretch.
+// Where huge pages back the image, the read is best left to fault them in
+// itself: one fault maps and clears each 2 MiB just before the read copies
+// into it. Where they do not (the setting "never", prctl(PR_SET_THP_DISABLE),
+// no huge page to be had, the heap of the sanitizing builds), that read
+// would take one fault for every 4 KiB page, and having the kernel map a
+// stretch's pages with one call first is cheaper; populating the whole
+// image at once would clear all of it before the read, which at 1 GiB has
+// long pushed the first cleared pages out of the caches by the time the read
+// gets to them, so each 2 MiB stretch is populated just before its read.
+// The floor programs in each way (bench/read_floor.c), medians of
+// alternating whole runs on a 2-core AMD EPYC, huge pages "madvise": with
+// huge pages, reading without populating took 9.35 ms at 64 MiB against
+// 9.47 ms in stretches of 2 MiB and 10.09 ms populating all first, and at
+// 1 GiB 113 ms against 126 ms and 133 ms; with them off, 193 ms at 64 MiB
+// against 101 ms in stretches and 103 ms populating all. A file of the real
+// hotlap's size is one stretch either way.
 // Only the pages that hold the file are populated, not the whole rounded
 // reservation: on ordinary pages a small file would otherwise pay for 2 MiB
 // of them. Where the kernel does not know the request it fails and the read
@@ -80,7 +80,7 @@ void close_file(int fd) {
 void map_in_advance(std::span<unsigned char> part) {
 #ifdef MADV_POPULATE_WRITE
     // Each stretch of the mapped image starts on a huge page boundary; the
-    // image on the heap (sanitizing builds) may start anywhere in a page.
+    // image on the heap may start anywhere in a page.
     auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     auto first = reinterpret_cast<std::uintptr_t>(part.data()) & ~(page - 1);
     auto end = reinterpret_cast<std::uintptr_t>(part.data() + part.size());
@@ -89,7 +89,14 @@ void map_in_advance(std::span<unsigned char> part) {
     (void)part;
 #endif
 }
-constexpr std::size_t stretch = fill_stretch;
+
+template<typename ReadSome>
+bool fill(std::span<unsigned char> buffer, ReadSome read_some) {
+    if (in_huge_pages(buffer)) {
+        return read_fully(buffer, read_some);
+    }
+    return fill_in_stretches(buffer, fill_stretch, map_in_advance, read_some);
+}
 #endif
 
 std::optional<file_image> load_open_file(int fd) {
@@ -104,9 +111,9 @@ std::optional<file_image> load_open_file(int fd) {
     if (!image) {
         return std::nullopt;
     }
-    if (!fill_in_stretches(
-            image->writable(), stretch, map_in_advance,
-            [fd](unsigned char* into, std::size_t count) { return read_some(fd, into, count); })) {
+    if (!fill(image->writable(), [fd](unsigned char* into, std::size_t count) {
+            return read_some(fd, into, count);
+        })) {
         return std::nullopt;
     }
     return image;
@@ -127,6 +134,34 @@ std::optional<file_image> load_and_close(int fd) {
 bool is_loadable_size(long long size) {
     return size >= 0 && size <= largest_size;
 }
+
+#ifndef _WIN32
+namespace {
+long page_faults_so_far() {
+    rusage usage{};
+    return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : -1;
+}
+} // namespace
+
+// The first write to a huge page maps all of it, so a write one page further
+// on takes no fault of its own, where an ordinary page takes one. The
+// settings are not consulted: they can allow huge pages and still leave a
+// mapping without one when none is free.
+bool in_huge_pages(std::span<unsigned char> buffer) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (buffer.size() <= page) {
+        return false;
+    }
+    // Volatile, so that the compiler keeps both writes, and in their places
+    // between the counts.
+    volatile unsigned char* bytes = buffer.data();
+    bytes[0] = 0;
+    const long before = page_faults_so_far();
+    bytes[page] = 0;
+    const long after = page_faults_so_far();
+    return before >= 0 && after == before;
+}
+#endif
 
 std::optional<file_image> load_image(const char* name) {
     return load_and_close(open_for_reading(name));

@@ -25,6 +25,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <fstream>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
 
 using namespace kestrova;
 namespace fs = std::filesystem;
@@ -46,7 +52,20 @@ std::vector<unsigned char> file_with_end(std::size_t size, float last) {
     return bytes;
 }
 
-void expect_loaded_whole(const char* what, std::size_t size) {
+#ifdef __linux__
+// Huge pages switched off for this process while it lives, as
+// bench/no_huge_pages does for a whole run: the loader then takes ordinary
+// pages and fills them a stretch at a time.
+class huge_pages_off {
+  public:
+    huge_pages_off() { prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0); }
+    ~huge_pages_off() { prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0); }
+    huge_pages_off(const huge_pages_off&) = delete;
+    huge_pages_off& operator=(const huge_pages_off&) = delete;
+};
+#endif
+
+void expect_loaded_whole(const std::string& what, std::size_t size) {
     const float last = 2024.125F;
     const auto content = file_with_end(size, last);
     const auto path = fs::temp_directory_path() / ("kestrova-load-" + std::to_string(size));
@@ -70,18 +89,35 @@ void expect_loaded_whole(const char* what, std::size_t size) {
 } // namespace
 
 TEST(LoadImage, HoldsTheFileUpToItsLastByte) {
-    // Around the 2 MiB steps of the storage: the image's size is the file's,
-    // however far the storage behind it is rounded up.
-    expect_loaded_whole("one page and one byte", 4097);
-    expect_loaded_whole("one byte short of 2 MiB", 2 * mib - 1);
-    expect_loaded_whole("exactly 2 MiB", 2 * mib);
-    expect_loaded_whole("2 MiB and one byte", 2 * mib + 1);
-    expect_loaded_whole("4 MiB and 3 bytes", 4 * mib + 3);
-    expect_loaded_whole("64 MiB", 64 * mib);
-    // Around the stretches the loader populates and reads at a time.
-    expect_loaded_whole("exactly one stretch", console::fill_stretch);
-    expect_loaded_whole("one byte past a stretch", console::fill_stretch + 1);
-    expect_loaded_whole("three stretches and 4,097 bytes", 3 * console::fill_stretch + 4097);
+    struct size_case {
+        const char* what;
+        std::size_t size;
+    };
+    const size_case cases[] = {
+        // Around the 2 MiB steps of the storage: the image's size is the
+        // file's, however far the storage behind it is rounded up.
+        {"one page and one byte", 4097},
+        {"one byte short of 2 MiB", 2 * mib - 1},
+        {"exactly 2 MiB", 2 * mib},
+        {"2 MiB and one byte", 2 * mib + 1},
+        {"4 MiB and 3 bytes", 4 * mib + 3},
+        {"64 MiB", 64 * mib},
+        // Around the stretches the loader populates and reads at a time.
+        {"exactly one stretch", console::fill_stretch},
+        {"one byte past a stretch", console::fill_stretch + 1},
+        {"three stretches and 4,097 bytes", 3 * console::fill_stretch + 4097},
+    };
+    for (const auto& c : cases) {
+        expect_loaded_whole(c.what, c.size);
+    }
+#ifdef __linux__
+    // In huge pages one read fills the image; on ordinary pages it goes a
+    // stretch at a time.
+    const huge_pages_off off;
+    for (const auto& c : cases) {
+        expect_loaded_whole(std::string{c.what} + ", huge pages off", c.size);
+    }
+#endif
 }
 
 TEST(LoadImage, TakesSizesTheSizeLineCanShow) {
@@ -213,6 +249,92 @@ TEST(LoadImage, ReadsUntilTheBufferIsFullOrAReadFails) {
         expect_read(c);
     }
 }
+
+#ifdef __linux__
+namespace {
+
+// The kernel's own account: the kilobytes of huge pages behind the mapping
+// that holds `at` (AnonHugePages in /proc/self/smaps), or -1 when none is
+// listed there, as under an emulator that shows its own mappings.
+long huge_kib_at(const void* at) {
+    std::ifstream smaps{"/proc/self/smaps"};
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long from = 0;
+        unsigned long to = 0;
+        char dash = 0;
+        std::istringstream fields{line};
+        if (fields >> std::hex >> from >> dash >> to && dash == '-') {
+            inside = from <= address && address < to;
+        } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
+            return std::stol(line.substr(line.find_first_of("0123456789")));
+        }
+    }
+    return -1;
+}
+
+struct probe_case {
+    const char* what;
+    std::size_t pages;
+    bool ask_for_huge_pages;
+    bool huge_pages_off;
+};
+
+// On fresh memory of a mapping of its own, 2 MiB aligned: the probe must say
+// what the kernel's account says after it.
+void expect_probe(const probe_case& c) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t huge = std::size_t{2} << 20U;
+    const std::size_t length = c.pages * page;
+    const std::size_t reserved = ((length + huge - 1) & ~(huge - 1)) + huge;
+    void* region =
+        mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(region, MAP_FAILED) << c.what;
+    auto* start = reinterpret_cast<unsigned char*>(
+        (reinterpret_cast<std::uintptr_t>(region) + huge - 1) & ~std::uintptr_t{huge - 1});
+    // The rest of the region gets other rights, so that the kernel keeps the
+    // probed part a mapping of its own, with its own account.
+    mprotect(region, static_cast<std::size_t>(start - static_cast<unsigned char*>(region)),
+             PROT_NONE);
+    mprotect(start + length,
+             reserved - length -
+                 static_cast<std::size_t>(start - static_cast<unsigned char*>(region)),
+             PROT_NONE);
+    if (c.ask_for_huge_pages) {
+        madvise(start, length, MADV_HUGEPAGE);
+    }
+    bool probed = false;
+    if (c.huge_pages_off) {
+        const huge_pages_off off;
+        probed = console::in_huge_pages({start, length});
+    } else {
+        probed = console::in_huge_pages({start, length});
+    }
+    const long huge_kib = huge_kib_at(start);
+    munmap(region, reserved);
+    if (huge_kib < 0) {
+        GTEST_SKIP() << c.what << ": /proc/self/smaps lists no mapping at the probed memory";
+    }
+    EXPECT_EQ(probed, c.pages > 1 && huge_kib > 0)
+        << c.what << ": the kernel shows " << huge_kib << " kB of huge pages there";
+}
+
+} // namespace
+
+TEST(LoadImage, ProbesForHugePagesAsTheKernelGivesThem) {
+    const probe_case cases[] = {
+        {"two ordinary pages", 2, false, false},
+        {"a huge page asked for", 512, true, false},
+        {"a huge page asked for, with huge pages off", 512, true, true},
+        // Nothing to tell from: one page is one fault either way.
+        {"one page in a huge page asked for", 1, true, false},
+    };
+    for (const auto& c : cases) {
+        expect_probe(c);
+    }
+}
+#endif
 
 #ifdef KESTROVA_IMAGE_MAPPED
 namespace {
