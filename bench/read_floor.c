@@ -18,13 +18,19 @@
  *   no-populate      the same mapping, read into without populating
  *   stretch-N        the same mapping, populated and read N at a time: one
  *                    call maps a stretch, one read fills it, then the next
- *                    (the tool's way since 1.1.1, at its stretch)
+ *                    (the tool's way in 1.1.1, at its stretch)
+ *   probe            the same mapping; two writes a page apart, with the
+ *                    page faults counted around the second, tell whether a
+ *                    huge page backs it: then one read without populating,
+ *                    else populated and read 2 MiB at a time (the tool's way
+ *                    since 1.1.2)
  *   malloc           malloc, then one read
  *   malloc-populate  malloc, its pages populated with one call, one read
  *
  * FLOOR_HEAP chooses malloc over the mapping, FLOOR_POPULATE whether the
- * pages are populated, FLOOR_STRETCH the bytes populated and read at a time
- * (0 for the whole file at once). */
+ * pages are populated (2: only where the probe finds ordinary pages),
+ * FLOOR_STRETCH the bytes populated and read at a time (0 for the whole
+ * file at once). */
 
 #define _GNU_SOURCE
 #include "floor_file.h"
@@ -33,6 +39,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #ifndef FLOOR_HEAP
@@ -66,6 +73,27 @@ static unsigned char* reserve(size_t size) {
 #endif
 }
 
+#if FLOOR_POPULATE == 2
+static long page_faults(void) {
+    struct rusage usage;
+    return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : -1;
+}
+
+/* Whether a huge page backs the start of `bytes`: a write one page after the
+ * first takes no fault of its own then. */
+static int in_huge_pages(unsigned char* bytes, size_t size) {
+    if (size <= page) {
+        return 0;
+    }
+    volatile unsigned char* touched = bytes;
+    touched[0] = 0;
+    long before = page_faults();
+    touched[page] = 0;
+    long after = page_faults();
+    return before >= 0 && after == before;
+}
+#endif
+
 /* malloc's memory starts anywhere in a page; madvise takes whole pages. */
 static void populate(unsigned char* from, size_t count) {
 #if FLOOR_POPULATE
@@ -89,11 +117,20 @@ int main(void) {
         return 1;
     }
     size_t stretch = FLOOR_STRETCH == 0 ? size : (size_t)FLOOR_STRETCH;
+    int populating = FLOOR_POPULATE != 0;
+#if FLOOR_POPULATE == 2
+    if (in_huge_pages(bytes, size)) {
+        populating = 0;
+        stretch = size;
+    }
+#endif
     /* The files measured are under 2 GiB, which one read hands over whole;
      * a tool must handle less, the floor need not. */
     for (size_t done = 0; done < size; done += stretch) {
         size_t count = size - done < stretch ? size - done : stretch;
-        populate(bytes + done, count);
+        if (populating) {
+            populate(bytes + done, count);
+        }
         if (read(fd, bytes + done, count) != (ssize_t)count) {
             return 1;
         }

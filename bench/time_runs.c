@@ -1,16 +1,21 @@
 /* Times whole runs of kestrova, each floor program, the page-cache mapping
  * and cat on one file in the current folder, alternating, and prints one row
  * of the table: the median wall time of each, the ratios, and each one's
- * peak memory. The floor is the fastest of the floor programs by its median,
- * named in the row; with --ways each floor's median goes into FILE as well,
- * one line each. --beside adds one program more (an older build of the tool,
- * say) with its own columns. Started with huge pages switched off
- * (bench/no_huge_pages), it says so in the row, and all the programs it runs
- * inherit it.
+ * peak memory. It runs in two parts. The first, choosing, runs kestrova and
+ * every floor program and takes the fastest floor by its median; with
+ * --ways each floor's median from it goes into FILE, one line each. The
+ * second, measuring, runs kestrova, that floor, the mapping, cat and the
+ * program --beside (an older build of the tool, say) in fresh rounds, and
+ * the row is from those alone: the least of several medians leans low,
+ * as whichever the noise put lowest is taken, and timed again it no longer
+ * has that luck. Started with huge pages switched off (bench/no_huge_pages),
+ * it says so in the row, and all the programs it runs inherit it.
  *
  *   time_runs --header [--beside LABEL]
- *   time_runs [--beside LABEL PROGRAM] [--ways FILE] RUNS NAME KESTROVA MAP_FLOOR FLOOR ...
+ *   time_runs [--beside LABEL PROGRAM] [--ways FILE] [--measure RUNS]
+ *             RUNS NAME KESTROVA MAP_FLOOR FLOOR ...
  *
+ * RUNS rounds choose, and as many measure unless --measure says otherwise.
  * A floor is named by its program's file name without "floor-". Each run
  * gets the name through a pipe that is already closed at the writing end,
  * so kestrova's pause sees the end of input and returns at once; standard
@@ -144,10 +149,55 @@ static const char* floor_label(const char* path) {
     return strncmp(base, "floor-", 6) == 0 ? base + 6 : base;
 }
 
+/* A count of rounds, or 0 when `text` is none. */
+static long count_of(const char* text) {
+    char* end = NULL;
+    long value = strtol(text, &end, 10);
+    return end == text || *end != '\0' || value < 1 || value > 100000 ? 0 : value;
+}
+
+/* `runs` rounds of the programs whose indices `which` lists, after warm-up
+ * rounds that bring the file and the programs into the page cache, and each
+ * one's median; 0 when a run failed. Every round runs them in an order of
+ * its own, shuffled: what a run leaves behind (pages freed at its exit, the
+ * caches it filled) changes the next one's time, and in a turning order
+ * each program would follow the same one in almost every round. The
+ * shuffle's seed is fixed, so that a run can be repeated. */
+static int run_rounds(struct program* programs, const int* which, int count, long runs,
+                      const char* name, int null_out, unsigned long long* seed) {
+    int order[4 + most_floors];
+    for (int k = 0; k < count; ++k) {
+        order[k] = which[k];
+    }
+    for (long round = -warm_up_rounds; round < runs; ++round) {
+        for (int k = count - 1; round >= 0 && k > 0; --k) {
+            *seed = *seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            int other = (int)((*seed >> 33) % (unsigned long long)(k + 1));
+            int kept = order[k];
+            order[k] = order[other];
+            order[other] = kept;
+        }
+        for (int k = 0; k < count; ++k) {
+            struct program* p = &programs[order[k]];
+            double elapsed = run_once(p, name, null_out);
+            if (elapsed < 0) {
+                return 0;
+            }
+            if (round >= 0) {
+                p->times_ms[round] = elapsed;
+            }
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        programs[which[k]].median_ms = median(programs[which[k]].times_ms, runs);
+    }
+    return 1;
+}
+
 static int usage(void) {
     fprintf(stderr, "usage: time_runs --header [--beside LABEL]\n"
-                    "       time_runs [--beside LABEL PROGRAM] [--ways FILE] RUNS NAME KESTROVA "
-                    "MAP_FLOOR FLOOR ...\n");
+                    "       time_runs [--beside LABEL PROGRAM] [--ways FILE] [--measure RUNS] RUNS "
+                    "NAME KESTROVA MAP_FLOOR FLOOR ...\n");
     return 2;
 }
 
@@ -181,6 +231,7 @@ int main(int argc, char** argv) {
     const char* beside_label = NULL;
     char* beside_program = NULL;
     const char* ways_name = NULL;
+    long measure_runs = 0;
     int at = 1;
     while (at < argc && argv[at][0] == '-') {
         if (strcmp(argv[at], "--beside") == 0 && at + 2 < argc) {
@@ -190,6 +241,12 @@ int main(int argc, char** argv) {
         } else if (strcmp(argv[at], "--ways") == 0 && at + 1 < argc) {
             ways_name = argv[at + 1];
             at += 2;
+        } else if (strcmp(argv[at], "--measure") == 0 && at + 1 < argc) {
+            measure_runs = count_of(argv[at + 1]);
+            if (measure_runs < 1) {
+                return usage();
+            }
+            at += 2;
         } else {
             return usage();
         }
@@ -198,10 +255,12 @@ int main(int argc, char** argv) {
     if (floor_count < 1 || floor_count > most_floors) {
         return usage();
     }
-    char* end = NULL;
-    long runs = strtol(argv[at], &end, 10);
-    if (end == argv[at] || *end != '\0' || runs < 1 || runs > 100000) {
+    long runs = count_of(argv[at]);
+    if (runs < 1) {
         return usage();
+    }
+    if (measure_runs == 0) {
+        measure_runs = runs;
     }
     char* name = argv[at + 1];
     struct stat file;
@@ -234,54 +293,51 @@ int main(int argc, char** argv) {
         char* path = argv[at + 4 + i];
         programs[count++] = (struct program){floor_label(path), {path, NULL, NULL}, 0, NULL, 0};
     }
-    double* times = calloc((size_t)runs * (size_t)count, sizeof(double));
+    long most_runs = runs > measure_runs ? runs : measure_runs;
+    double* times = calloc((size_t)most_runs * (size_t)count, sizeof(double));
     if (times == NULL) {
         perror("calloc");
         return 1;
     }
     for (int i = 0; i < count; ++i) {
-        programs[i].times_ms = times + (size_t)i * (size_t)runs;
+        programs[i].times_ms = times + (size_t)i * (size_t)most_runs;
     }
 
-    /* Warm-up rounds bring the file and the programs into the page cache.
-     * Every round then runs them all in an order of its own, shuffled: what
-     * a run leaves behind (pages freed at its exit, the caches it filled)
-     * changes the next one's time, and in a turning order each program
-     * would follow the same one in almost every round. The shuffle's seed
-     * is fixed, so that a run can be repeated. */
-    int order[4 + most_floors];
-    for (int k = 0; k < count; ++k) {
-        order[k] = k;
+    /* Choosing: kestrova and every floor. */
+    int chosen[4 + most_floors];
+    int chosen_count = 0;
+    chosen[chosen_count++] = 0;
+    for (int i = 0; i < floor_count; ++i) {
+        chosen[chosen_count++] = (int)(floors - programs) + i;
     }
     unsigned long long seed = 0x9E3779B97F4A7C15ULL;
-    for (long round = -warm_up_rounds; round < runs; ++round) {
-        for (int k = count - 1; round >= 0 && k > 0; --k) {
-            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-            int other = (int)((seed >> 33) % (unsigned long long)(k + 1));
-            int kept = order[k];
-            order[k] = order[other];
-            order[other] = kept;
-        }
-        for (int k = 0; k < count; ++k) {
-            struct program* p = &programs[order[k]];
-            double elapsed = run_once(p, name, null_out);
-            if (elapsed < 0) {
-                free(times);
-                return 1;
-            }
-            if (round >= 0) {
-                p->times_ms[round] = elapsed;
-            }
-        }
-    }
-    for (int i = 0; i < count; ++i) {
-        programs[i].median_ms = median(programs[i].times_ms, runs);
+    if (!run_rounds(programs, chosen, chosen_count, runs, name, null_out, &seed)) {
+        free(times);
+        return 1;
     }
     struct program* fastest = &floors[0];
     for (int i = 1; i < floor_count; ++i) {
         if (floors[i].median_ms < fastest->median_ms) {
             fastest = &floors[i];
         }
+    }
+    double kestrova_choosing = programs[0].median_ms;
+    double way_ms[most_floors];
+    for (int i = 0; i < floor_count; ++i) {
+        way_ms[i] = floors[i].median_ms;
+    }
+    double fastest_choosing = fastest->median_ms;
+
+    /* Measuring: the row's programs, the chosen floor among them. */
+    int measured[5];
+    int measured_count = 0;
+    for (int i = 0; i < count - floor_count; ++i) {
+        measured[measured_count++] = i;
+    }
+    measured[measured_count++] = (int)(fastest - programs);
+    if (!run_rounds(programs, measured, measured_count, measure_runs, name, null_out, &seed)) {
+        free(times);
+        return 1;
     }
 
     double kestrova = programs[0].median_ms;
@@ -339,8 +395,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < floor_count; ++i) {
             peak_text(floors[i].peak_kib, 0, text, sizeof text);
             fprintf(ways, "| %s | %s | %.3f ms | %.3f | %.3f | %s |\n", size, floors[i].label,
-                    floors[i].median_ms, floors[i].median_ms / fastest->median_ms,
-                    kestrova / floors[i].median_ms, text);
+                    way_ms[i], way_ms[i] / fastest_choosing, kestrova_choosing / way_ms[i], text);
         }
         fclose(ways);
     }
