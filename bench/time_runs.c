@@ -51,6 +51,10 @@ struct program {
     double median_ms;
     double* times_ms;
     long peak_kib;
+    /* The page faults of each run (minor and major), and their median. */
+    double* faults;
+    double median_faults;
+    long last_faults;
 };
 
 static double now_ms(void) {
@@ -105,6 +109,7 @@ static double run_once(struct program* p, const char* name, int null_out) {
         fprintf(stderr, "time_runs: %s on %s did not end with status 0\n", p->label, name);
         return -1;
     }
+    p->last_faults = usage.ru_minflt + usage.ru_majflt;
     if (usage.ru_maxrss > p->peak_kib) {
         p->peak_kib = usage.ru_maxrss;
     }
@@ -185,11 +190,14 @@ static int run_rounds(struct program* programs, const int* which, int count, lon
             }
             if (round >= 0) {
                 p->times_ms[round] = elapsed;
+                p->faults[round] = (double)p->last_faults;
             }
         }
     }
     for (int k = 0; k < count; ++k) {
-        programs[which[k]].median_ms = median(programs[which[k]].times_ms, runs);
+        struct program* p = &programs[which[k]];
+        p->median_ms = median(p->times_ms, runs);
+        p->median_faults = median(p->faults, runs);
     }
     return 1;
 }
@@ -221,11 +229,12 @@ int main(int argc, char** argv) {
         if (beside != NULL) {
             printf(" peak %s |", beside);
         }
-        printf(" peak map | peak cat | peak limit |\n|---:|---:|---:|:---|");
+        printf(" peak map | peak cat | peak limit | faults kestrova | faults floor |\n"
+               "|---:|---:|---:|:---|");
         if (beside != NULL) {
             printf("---:|---:|---:|");
         }
-        puts("---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
+        puts("---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
         return 0;
     }
     const char* beside_label = NULL;
@@ -279,28 +288,32 @@ int main(int argc, char** argv) {
     struct program programs[4 + most_floors];
     memset(programs, 0, sizeof programs);
     int count = 0;
-    programs[count++] = (struct program){"kestrova", {argv[at + 2], NULL, NULL}, 0, NULL, 0};
-    programs[count++] = (struct program){"page-cache map", {argv[at + 3], NULL, NULL}, 0, NULL, 0};
-    programs[count++] = (struct program){"cat", {cat, name, NULL}, 0, NULL, 0};
+    programs[count++] = (struct program){.label = "kestrova", .argv = {argv[at + 2], NULL, NULL}};
+    programs[count++] =
+        (struct program){.label = "page-cache map", .argv = {argv[at + 3], NULL, NULL}};
+    programs[count++] = (struct program){.label = "cat", .argv = {cat, name, NULL}};
     struct program* beside = NULL;
     if (beside_program != NULL) {
         beside = &programs[count];
         programs[count++] =
-            (struct program){beside_label, {beside_program, NULL, NULL}, 0, NULL, 0};
+            (struct program){.label = beside_label, .argv = {beside_program, NULL, NULL}};
     }
     struct program* floors = &programs[count];
     for (int i = 0; i < floor_count; ++i) {
         char* path = argv[at + 4 + i];
-        programs[count++] = (struct program){floor_label(path), {path, NULL, NULL}, 0, NULL, 0};
+        programs[count++] =
+            (struct program){.label = floor_label(path), .argv = {path, NULL, NULL}};
     }
     long most_runs = runs > measure_runs ? runs : measure_runs;
-    double* times = calloc((size_t)most_runs * (size_t)count, sizeof(double));
+    /* Each program's times, then each one's page faults. */
+    double* times = calloc(2 * (size_t)most_runs * (size_t)count, sizeof(double));
     if (times == NULL) {
         perror("calloc");
         return 1;
     }
     for (int i = 0; i < count; ++i) {
         programs[i].times_ms = times + (size_t)i * (size_t)most_runs;
+        programs[i].faults = times + (size_t)(count + i) * (size_t)most_runs;
     }
 
     /* Choosing: kestrova and every floor. */
@@ -323,8 +336,10 @@ int main(int argc, char** argv) {
     }
     double kestrova_choosing = programs[0].median_ms;
     double way_ms[most_floors];
+    double way_faults[most_floors];
     for (int i = 0; i < floor_count; ++i) {
         way_ms[i] = floors[i].median_ms;
+        way_faults[i] = floors[i].median_faults;
     }
     double fastest_choosing = fastest->median_ms;
 
@@ -383,7 +398,8 @@ int main(int argc, char** argv) {
     peak_text(programs[1].peak_kib, 0, text, sizeof text);
     printf(" %s |", text);
     peak_text(programs[2].peak_kib, 0, text, sizeof text);
-    printf(" %s | %.1f MiB |\n", text, (double)limit_kib / 1024);
+    printf(" %s | %.1f MiB | %.0f | %.0f |\n", text, (double)limit_kib / 1024,
+           programs[0].median_faults, fastest->median_faults);
 
     if (ways_name != NULL) {
         FILE* ways = fopen(ways_name, "a");
@@ -394,8 +410,9 @@ int main(int argc, char** argv) {
         }
         for (int i = 0; i < floor_count; ++i) {
             peak_text(floors[i].peak_kib, 0, text, sizeof text);
-            fprintf(ways, "| %s | %s | %.3f ms | %.3f | %.3f | %s |\n", size, floors[i].label,
-                    way_ms[i], way_ms[i] / fastest_choosing, kestrova_choosing / way_ms[i], text);
+            fprintf(ways, "| %s | %s | %.3f ms | %.3f | %.3f | %s | %.0f |\n", size,
+                    floors[i].label, way_ms[i], way_ms[i] / fastest_choosing,
+                    kestrova_choosing / way_ms[i], text, way_faults[i]);
         }
         fclose(ways);
     }

@@ -118,8 +118,8 @@ fi
 echo
 echo "Each floor program, from the rounds that chose the floor (kestrova's median there):"
 echo
-echo "| file | way | median | /floor | kestrova/way | peak |"
-echo "|---:|:---|---:|---:|---:|---:|"
+echo "| file | way | median | /floor | kestrova/way | peak | faults |"
+echo "|---:|:---|---:|---:|---:|---:|---:|"
 cat "$ways"
 echo
 echo "Load after: $(cut -d ' ' -f 1-3 /proc/loadavg)"
