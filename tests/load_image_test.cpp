@@ -304,14 +304,21 @@ void expect_probe(const probe_case& c) {
     if (c.ask_for_huge_pages) {
         madvise(start, length, MADV_HUGEPAGE);
     }
+    // The account is read before huge pages come back on, when the kernel's
+    // background collapsing could already have turned the two pages into
+    // a huge one.
     bool probed = false;
+    long huge_kib = 0;
+    const auto probe = [&] {
+        probed = console::in_huge_pages({start, length});
+        huge_kib = huge_kib_at(start);
+    };
     if (c.huge_pages_off) {
         const huge_pages_off off;
-        probed = console::in_huge_pages({start, length});
+        probe();
     } else {
-        probed = console::in_huge_pages({start, length});
+        probe();
     }
-    const long huge_kib = huge_kib_at(start);
     munmap(region, reserved);
     if (huge_kib < 0) {
         GTEST_SKIP() << c.what << ": /proc/self/smaps lists no mapping at the probed memory";
