@@ -84,6 +84,24 @@ echo "Machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/c
   "$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo) memory," \
   "Linux $(uname -r), transparent huge pages: $(cat "$huge_pages/enabled" 2>/dev/null || echo unknown)," \
   "their defrag: $(cat "$huge_pages/defrag" 2>/dev/null || echo unknown)"
+# Two things of a virtual machine that change what a page costs from one run
+# to the next: memory handed back to the host when free (virtio-balloon's
+# free page reporting, feature bit 5), which the host must supply again at
+# its next use, and DAMON's proactive reclaim, which evicts what has not
+# been used for a while.
+reporting=off
+for features in /sys/bus/virtio/drivers/virtio_balloon/virtio*/features; do
+  if [ -r "$features" ] && [ "$(cut -c 6 "$features")" = 1 ]; then
+    reporting=on
+  fi
+done
+damon=0
+for state in /sys/kernel/mm/damon/admin/kdamonds/*/state; do
+  if [ -r "$state" ] && [ "$(cat "$state")" = on ]; then
+    damon=$((damon + 1))
+  fi
+done
+echo "Free page reporting to the host: $reporting; DAMON monitors running: $damon"
 echo "Load before: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 echo "Medians of $runs runs each to choose the floor and $measure_runs to measure it beside the tool"
 echo "($small_runs and $small_runs under 8 MiB), alternating; peak memory is the largest resident size"
