@@ -59,20 +59,23 @@ void close_file(int fd) {
 }
 // Where huge pages back the image, the read is best left to fault them in
 // itself: one fault maps and clears each 2 MiB just before the read copies
-// into it. Where they do not (the setting "never", prctl(PR_SET_THP_DISABLE),
-// no huge page to be had, the heap of the sanitizing builds), that read
-// would take one fault for every 4 KiB page, and having the kernel map a
-// stretch's pages with one call first is cheaper; populating the whole
-// image at once would clear all of it before the read, which at 1 GiB has
-// long pushed the first cleared pages out of the caches by the time the read
-// gets to them, so each 2 MiB stretch is populated just before its read.
-// The floor programs in each way (bench/read_floor.c), medians of
-// alternating whole runs on a 2-core AMD EPYC, huge pages "madvise": with
-// huge pages, reading without populating took 9.35 ms at 64 MiB against
-// 9.47 ms in stretches of 2 MiB and 10.09 ms populating all first, and at
-// 1 GiB 113 ms against 126 ms and 133 ms; with them off, 193 ms at 64 MiB
-// against 101 ms in stretches and 103 ms populating all. A file of the real
-// hotlap's size is one stretch either way.
+// into it, as a populating call would, with no call of its own (in one
+// process, 64 MiB took 7.4 to 8.5 ms read that way and 7.6 to 8.3 ms
+// populated and read 2 MiB at a time). Where they do not (the setting
+// "never", prctl(PR_SET_THP_DISABLE), no huge page to be had, the heap of
+// the sanitizing builds), that read would take one fault for every 4 KiB
+// page, and having the kernel map a stretch's pages with one call first is
+// cheaper; populating the whole image at once would clear all of it before
+// the read, which at 1 GiB has long pushed the first cleared pages out of
+// the caches by the time the read gets to them, so each 2 MiB stretch is
+// populated just before its read. The floor programs in each way
+// (bench/read_floor.c), medians of 31 alternating whole runs on a 2-core
+// AMD EPYC, huge pages "madvise": probing then reading without populating
+// took 10.2 ms at 64 MiB and 140 ms at 1 GiB, populating and reading 2 MiB
+// at a time 11.1 and 146 ms, populating all first 11.6 and 164 ms; with
+// huge pages off, at 64 MiB, probing then going in stretches 113 ms, 2 MiB
+// stretches alone 113 ms, populating all 113 ms, and reading without
+// populating 208 ms. A file of the real hotlap's size is one stretch.
 // Only the pages that hold the file are populated, not the whole rounded
 // reservation: on ordinary pages a small file would otherwise pay for 2 MiB
 // of them. Where the kernel does not know the request it fails and the read
