@@ -13,7 +13,7 @@
 #                           [--beside LABEL PROGRAM] [BUILD_DIR]
 #
 # BUILD_DIR (default build-bench) is a build configured with
-# -DKESTROVA_BENCH=ON. Files under 8 MiB get --small-runs rounds (301 by
+# -DKESTROVA_BENCH=ON. Files under 8 MiB get --small-runs rounds (1001 by
 # default) to choose the floor and as many to measure it beside the tool,
 # the others --runs (31) to choose and --measure-runs (101) to measure: a
 # run of the real sample's size takes about 2 ms, most of it the process
@@ -31,7 +31,7 @@
 set -euo pipefail
 
 runs=31
-small_runs=301
+small_runs=1001
 measure_runs=101
 sizes="1841536 $((64 << 20)) $((1 << 30))"
 no_huge_pages_size=$((64 << 20))
