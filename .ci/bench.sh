@@ -11,4 +11,4 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_WERROR=
   -DKESTROVA_BENCH=ON -DKESTROVA_TESTS=OFF
 cmake --build build-bench
 build-bench/bench/hotlap_bench --benchmark_min_time=0.01
-bash bench/whole_run.sh --runs 1 --small-runs 1 --sizes "1841536 $((64 << 20))" build-bench
+bash bench/whole_run.sh --runs 1 --small-runs 1 --measure-runs 1 --sizes "1841536 $((64 << 20))" build-bench
