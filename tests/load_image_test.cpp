@@ -21,10 +21,6 @@
 #include <string>
 #include <vector>
 
-#ifdef KESTROVA_IMAGE_MAPPED
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 #ifdef __linux__
 #include <fstream>
 #include <sys/mman.h>
