@@ -96,13 +96,8 @@ static int in_huge_pages(unsigned char* bytes, size_t size) {
 
 /* malloc's memory starts anywhere in a page; madvise takes whole pages. */
 static void populate(unsigned char* from, size_t count) {
-#if FLOOR_POPULATE
     uintptr_t first = (uintptr_t)from & ~(uintptr_t)(page - 1);
     madvise((void*)first, (uintptr_t)from + count - first, MADV_POPULATE_WRITE);
-#else
-    (void)from;
-    (void)count;
-#endif
 }
 
 int main(void) {

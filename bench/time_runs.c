@@ -286,7 +286,6 @@ int main(int argc, char** argv) {
     /* kestrova, the map, cat, the program beside if any, then the floors. */
     char cat[] = "cat";
     struct program programs[4 + most_floors];
-    memset(programs, 0, sizeof programs);
     int count = 0;
     programs[count++] = (struct program){.label = "kestrova", .argv = {argv[at + 2], NULL, NULL}};
     programs[count++] =

@@ -43,7 +43,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --beside)
       beside_label="$2"
-      beside_program="$(cd "$(dirname "$3")" && pwd)/$(basename "$3")"
+      beside_program="$3"
       header=(--header --beside "$2")
       shift 3 ;;
     --runs) runs="$2"; shift 2 ;;

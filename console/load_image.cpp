@@ -93,6 +93,11 @@ void map_in_advance(std::span<unsigned char> part) {
 #endif
 }
 
+long page_faults_so_far() {
+    rusage usage{};
+    return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : -1;
+}
+
 template<typename ReadSome>
 bool fill(std::span<unsigned char> buffer, ReadSome read_some) {
     if (in_huge_pages(buffer)) {
@@ -139,13 +144,6 @@ bool is_loadable_size(long long size) {
 }
 
 #ifndef _WIN32
-namespace {
-long page_faults_so_far() {
-    rusage usage{};
-    return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : -1;
-}
-} // namespace
-
 // The first write to a huge page maps all of it, so a write one page further
 // on takes no fault of its own, where an ordinary page takes one. The
 // settings are not consulted: they can allow huge pages and still leave a

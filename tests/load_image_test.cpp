@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -289,32 +290,24 @@ void expect_probe(const probe_case& c) {
     ASSERT_NE(region, MAP_FAILED) << c.what;
     auto* start = reinterpret_cast<unsigned char*>(
         (reinterpret_cast<std::uintptr_t>(region) + huge - 1) & ~std::uintptr_t{huge - 1});
+    const auto head = static_cast<std::size_t>(start - static_cast<unsigned char*>(region));
     // The rest of the region gets other rights, so that the kernel keeps the
     // probed part a mapping of its own, with its own account.
-    mprotect(region, static_cast<std::size_t>(start - static_cast<unsigned char*>(region)),
-             PROT_NONE);
-    mprotect(start + length,
-             reserved - length -
-                 static_cast<std::size_t>(start - static_cast<unsigned char*>(region)),
-             PROT_NONE);
+    mprotect(region, head, PROT_NONE);
+    mprotect(start + length, reserved - head - length, PROT_NONE);
     if (c.ask_for_huge_pages) {
         madvise(start, length, MADV_HUGEPAGE);
     }
     // The account is read before huge pages come back on, when the kernel's
     // background collapsing could already have turned the two pages into
     // a huge one.
-    bool probed = false;
-    long huge_kib = 0;
-    const auto probe = [&] {
-        probed = console::in_huge_pages({start, length});
-        huge_kib = huge_kib_at(start);
-    };
+    std::optional<huge_pages_off> off;
     if (c.huge_pages_off) {
-        const huge_pages_off off;
-        probe();
-    } else {
-        probe();
+        off.emplace();
     }
+    const bool probed = console::in_huge_pages({start, length});
+    const long huge_kib = huge_kib_at(start);
+    off.reset();
     munmap(region, reserved);
     if (huge_kib < 0) {
         GTEST_SKIP() << c.what << ": /proc/self/smaps lists no mapping at the probed memory";
