@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-. .ci/wine.sh
+. scripts/wine.sh
 trap stop_wine EXIT
 start_wine
 

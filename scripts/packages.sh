@@ -4,7 +4,7 @@
 # packaged program on a hotlap file beside it, the report and exit status 0.
 # The Linux packages come from the workflow release, which runs every test
 # on that build first; the zip packs build-windows/kestrova.exe, tested by
-# .ci/windows.sh, which CI runs before this.
+# scripts/windows.sh, which CI runs before this.
 #
 # Then what a player or a distribution must be able to trust: the programs
 # stripped and hardened, the guide in the zip and as the manual page, the
@@ -37,7 +37,7 @@ sample=build-release/try/lap1.raf
 pefile_python=/usr/bin/python3
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-packages-XXXXXX")
-. .ci/wine.sh
+. scripts/wine.sh
 cleanup() {
     stop_wine
     rm -rf "$work"
