@@ -3,9 +3,9 @@
 # pass around, so it gets what a distribution gives every program it ships.
 #
 # KESTROVA_HARDENING lists the protections by name; one left out builds the
-# tool without it, which is how each one's cost was measured (README,
-# Performance). The sanitizing and fuzzing builds take none: their
-# instrumentation brings checks of its own and clashes with fortified calls.
+# tool without it, which is how each one's cost is measured (bench/). The
+# sanitizing and fuzzing builds take none: their instrumentation brings
+# checks of its own and clashes with fortified calls.
 
 include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)

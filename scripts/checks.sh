@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The checks beyond the native tests: the whole test suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzer for about a
-# minute, the formatting, and clang-tidy. Any finding fails the run.
+# The checks beyond the native tests: the documents' links, the whole test
+# suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# fuzzer for about a minute, the formatting, and clang-tidy. Any finding
+# fails the run.
 #
 # Needs: cmake ninja-build g++ libgtest-dev clang-14 libclang-rt-14-dev
 # clang-format-14 clang-tidy-14. FUZZ_SECONDS overrides the fuzzing time.
@@ -19,6 +20,9 @@ cpp_files() {
 }
 
 step() { printf '\n=== %s\n' "$*"; }
+
+step "Documents: every link and path resolves"
+python3 scripts/check_docs.py
 
 step "Formatting (clang-format)"
 cpp_files | xargs clang-format-14 --dry-run --Werror
