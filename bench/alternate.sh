@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Rounds of hyperfine over the same commands, their order turned by one each
+# round: hyperfine runs one command's runs after another, and on a noisy
+# machine a slow spell would then fall on one program alone.
+#
+#   bash bench/alternate.sh ROUNDS RUNS FOLDER NAME=COMMAND ...
+#
+# Writes FOLDER/round-N.json, hyperfine's export of round N.
+set -euo pipefail
+rounds=$1 runs=$2 folder=$3
+shift 3
+commands=("$@")
+mkdir -p "$folder"
+for ((round = 1; round <= rounds; ++round)); do
+  arguments=()
+  for command in "${commands[@]}"; do
+    arguments+=(--command-name "${command%%=*}" "${command#*=}")
+  done
+  # Its warnings about commands under 5 ms would fill the log every round.
+  if ! hyperfine --style none --warmup 1 --runs "$runs" --export-json "$folder/round-$round.json" \
+    "${arguments[@]}" >/dev/null 2>"$folder/hyperfine.log"; then
+    cat "$folder/hyperfine.log" >&2
+    exit 1
+  fi
+  commands=("${commands[@]:1}" "${commands[0]}")
+done
