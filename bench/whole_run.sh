@@ -4,8 +4,8 @@
 # mapped from the page cache (map_floor) and cat. First it checks that the
 # floors and the program --beside write the tool's bytes with its exit
 # status, and stops where one does not; then it counts each program's
-# user-space instructions (callgrind, at the real hotlap's size) and the
-# page faults of one run, and times alternating rounds of hyperfine
+# user-space instructions (at the real hotlap's size) and page faults
+# (bench/count.sh), and times alternating rounds of hyperfine
 # (bench/alternate.sh). The machine and the table (bench/table.py) go to
 # standard output, ready for bench/README.md.
 #
@@ -79,7 +79,7 @@ echo "The same bytes from ${programs[*]}" >&2
 
 # NUMBER TITLE SIZE TARGET ROUNDS RUNS [WRAPPER ...]
 row() {
-  local number=$1 title=$2 size=$3 target=$4 rounds=$5 runs=$6 label run instructions faults
+  local number=$1 title=$2 size=$3 target=$4 rounds=$5 runs=$6 label run only
   shift 6
   echo "$title" >&2
   local results=results/$number file=lap-$number.raf
@@ -92,16 +92,10 @@ row() {
     run=("./$label")
     [ "$label" = cat ] && run=(cat "$file")
     commands+=("$label=exec ${run[*]} <name-$number")
-    instructions=-
-    if [ "$number" = 1 ]; then
-      instructions=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "${run[@]}" \
-        <"name-$number" 2>&1 >/dev/null | sed -n 's/.*Collected : //p')
-    fi
-    faults=$(for _ in 1 2 3; do
-      "$@" /usr/bin/time -f '%R %F' -o faults "${run[@]}" <"name-$number" >/dev/null
-      awk '{ print $1 + $2 }' faults
-    done | sort -n | sed -n 2p)
-    printf '%s\t%s\t%s\n' "$label" "$instructions" "$faults" >>"$results/counts"
+    only=(--faults-only)
+    [ "$number" = 1 ] && only=()
+    printf '%s\t%s\n' "$label" "$("$@" bash "$bench/count.sh" "${only[@]}" "name-$number" "${run[@]}")" \
+      >>"$results/counts"
   done
   "$@" bash "$bench/alternate.sh" "$rounds" "$runs" "$results" "${commands[@]}"
   rm "$file"
