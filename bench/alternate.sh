@@ -5,7 +5,10 @@
 #
 #   bash bench/alternate.sh ROUNDS RUNS FOLDER NAME=COMMAND ...
 #
-# Writes FOLDER/round-N.json, hyperfine's export of round N.
+# Each COMMAND runs without a shell of hyperfine's, which subtracts the
+# mean of a few shell starts it times first, and on a busy machine leaves
+# runs of no time at all. Writes FOLDER/round-N.json, hyperfine's export of
+# round N.
 set -euo pipefail
 rounds=$1 runs=$2 folder=$3
 shift 3
@@ -17,7 +20,7 @@ for ((round = 1; round <= rounds; ++round)); do
     arguments+=(--command-name "${command%%=*}" "${command#*=}")
   done
   # Its warnings about commands under 5 ms would fill the log every round.
-  if ! hyperfine --style none --warmup 1 --runs "$runs" --export-json "$folder/round-$round.json" \
+  if ! hyperfine --style none --shell none --warmup 1 --runs "$runs" --export-json "$folder/round-$round.json" \
     "${arguments[@]}" >/dev/null 2>"$folder/hyperfine.log"; then
     cat "$folder/hyperfine.log" >&2
     exit 1

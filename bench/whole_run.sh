@@ -34,8 +34,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_WERROR=ON 
   -DKESTROVA_BENCH=ON -DKESTROVA_TESTS=OFF >&2
 cmake --build "$build" >&2
 
-folder=$(mktemp -d)
-trap 'rm -rf "$folder"' EXIT
+# The results stay for bench/table.py to print again.
+folder=$build/whole_run
+rm -rf "$folder"
+mkdir "$folder"
+trap 'rm -f "$folder"/*.raf' EXIT
 # Copied alike: how a program's file lies in the page cache changes the
 # page faults of its start.
 cp "$build/kestrova" "$build/bench/floor" "$build/bench/map_floor" "$folder"
@@ -91,13 +94,15 @@ row() {
   for label in "${programs[@]}" cat; do
     run=("./$label")
     [ "$label" = cat ] && run=(cat "$file")
-    commands+=("$label=exec ${run[*]} <name-$number")
+    commands+=("$label=sh -c 'exec ${run[*]} <name-$number'")
     only=(--faults-only)
     [ "$number" = 1 ] && only=()
     printf '%s\t%s\n' "$label" "$("$@" bash "$bench/count.sh" "${only[@]}" "name-$number" "${run[@]}")" \
       >>"$results/counts"
   done
-  "$@" bash "$bench/alternate.sh" "$rounds" "$runs" "$results" "${commands[@]}"
+  # The name goes in through the shell, whose own start and exit are timed
+  # in the same rounds and taken off the others (bench/table.py).
+  "$@" bash "$bench/alternate.sh" "$rounds" "$runs" "$results" "${commands[@]}" "sh=sh -c :"
   rm "$file"
 }
 
