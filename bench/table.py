@@ -5,12 +5,14 @@ rounds × runs of each program in a round), `counts` (each program's
 user-space instructions and page faults) and the rounds hyperfine exported
 (bench/alternate.sh).
 
-A program's time is the median over the rounds of its median in the round
-less the shell's (`sh -c :`, through which every program gets its input),
-and its ratio is that time over the floor's: the shell runs in the same
-rounds, so a slow spell of the machine falls on all alike. The rounds are
-cut into a first and a second half, a measurement and its repeat; the
-verdict is settled only when both halves give it.
+Every program gets its input through the shell, whose own start and exit
+(`sh -c :`, the median of all its runs in the row) are taken off. A
+program's time is then the median over the rounds of its median in the
+round, and its ratio the median over the rounds of that round's ratio to
+the floor: both ran minutes apart at most, so a slow spell of the machine
+falls on both. The rounds are cut into a first and a second half, a
+measurement and its repeat; the verdict is settled only when both halves
+give it.
 
     python3 bench/table.py RESULTS
 """
@@ -24,13 +26,11 @@ import sys
 def row_lines(row):
     title, target, runs = (row / "about").read_text().split("\t")
     target = float(target)
-    rounds = []
-    shell = []
-    for path in sorted(row.glob("round-*.json"), key=lambda p: int(p.stem.split("-")[1])):
-        medians = {r["command"]: statistics.median(r["times"])
-                   for r in json.loads(path.read_text())["results"]}
-        shell.append(medians.pop("sh"))
-        rounds.append({label: time - shell[-1] for label, time in medians.items()})
+    rounds = [{r["command"]: r["times"] for r in json.loads(path.read_text())["results"]}
+              for path in sorted(row.glob("round-*.json"), key=lambda p: int(p.stem[6:]))]
+    shell = statistics.median(t for r in rounds for t in r["sh"])
+    rounds = [{label: statistics.median(times) - shell for label, times in r.items()}
+              for r in rounds]
     counts = {}
     for line in (row / "counts").read_text().splitlines():
         label, instructions, faults = line.split("\t")
@@ -40,32 +40,34 @@ def row_lines(row):
         return statistics.median(r[label] for r in part)
 
     def ratio(label, part):
-        return time(label, part) / time("floor", part)
+        return statistics.median(r[label] / r["floor"] for r in part)
 
     half = (len(rounds) + 1) // 2
     halves = (rounds[:half], rounds[half:] or rounds[:half])
     for label, (instructions, faults) in counts.items():
-        verdict = ""
+        aim = verdict = ""
         if label == "kestrova":
+            aim = f"≤ {target:.2f}"
             within = [ratio(label, part) <= target for part in halves]
-            if instructions != "-" and int(instructions) > int(counts["floor"][0]):
-                within = [False, False]
             verdict = {2: "within", 0: "over"}.get(sum(within), "unsettled")
-            verdict += f" ({target:.2f}" + (", instructions" if instructions != "-" else "") + ")"
+            if instructions != "-":
+                aim += ", instructions ≤ floor's"
+                if int(instructions) > int(counts["floor"][0]):
+                    verdict = "over (instructions)"
         if instructions != "-":
             instructions = f"{int(instructions):,}"
         repeat = ", ".join(f"{ratio(label, part):.3f}" for part in halves)
         yield (f"| {title} | {runs} | {label} | {time(label, rounds) * 1e3:.3f} ms"
-               f" | {ratio(label, rounds):.3f} | {repeat} | {instructions} | {faults} | {verdict} |")
+               f" | {ratio(label, rounds):.3f} | {repeat} | {instructions} | {faults} | {aim} | {verdict} |")
         title = runs = ""
-    yield f"|  |  | `sh -c :`, taken off | {statistics.median(shell) * 1e3:.3f} ms |  |  |  |  |  |"
+    yield f"|  |  | `sh -c :`, taken off | {shell * 1e3:.3f} ms |  |  |  |  |  |  |"
 
 
 def main():
     results = pathlib.Path(sys.argv[1])
     print("| file | rounds × runs | program | median | /floor | halves | instructions | page faults"
-          " | verdict |")
-    print("|---:|---:|:---|---:|---:|---:|---:|---:|:---|")
+          " | target | verdict |")
+    print("|---:|---:|:---|---:|---:|---:|---:|---:|:---|:---|")
     for row in sorted(results.iterdir(), key=lambda p: int(p.name)):
         for line in row_lines(row):
             print(line)

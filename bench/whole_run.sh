@@ -73,7 +73,10 @@ head -c 811 lap.raf >short.raf
 for file in lap.raf least.raf short.raf unsigned.raf missing.raf; do
   same_bytes "$file"
 done
-same_bytes lap.raf "$build/bench/no_huge_pages"
+# Stretches of ordinary pages, the last one short.
+"$build/bench/make_bench_hotlap" odd.raf $(((5 << 20) + 123))
+same_bytes odd.raf
+same_bytes odd.raf "$build/bench/no_huge_pages"
 if [ -n "$sample" ]; then
   ln -s "$sample" sample.raf
   same_bytes sample.raf
