@@ -85,7 +85,7 @@ echo "The same bytes from ${programs[*]}" >&2
 
 # NUMBER TITLE SIZE TARGET ROUNDS RUNS [WRAPPER ...]
 row() {
-  local number=$1 title=$2 size=$3 target=$4 rounds=$5 runs=$6 label run only
+  local number=$1 title=$2 size=$3 target=$4 rounds=$5 runs=$6 label run only counts
   shift 6
   echo "$title" >&2
   local results=results/$number file=lap-$number.raf
@@ -98,10 +98,11 @@ row() {
     run=("./$label")
     [ "$label" = cat ] && run=(cat "$file")
     commands+=("$label=sh -c 'exec ${run[*]} <name-$number'")
+    # Instructions at the real size only: they do not grow with the file.
     only=(--faults-only)
-    [ "$number" = 1 ] && only=()
-    printf '%s\t%s\n' "$label" "$("$@" bash "$bench/count.sh" "${only[@]}" "name-$number" "${run[@]}")" \
-      >>"$results/counts"
+    [ "$size" = 1841536 ] && only=()
+    counts=$("$@" bash "$bench/count.sh" "${only[@]}" "name-$number" "${run[@]}")
+    printf '%s\t%s\n' "$label" "$counts" >>"$results/counts"
   done
   # The name goes in through the shell, whose own start and exit are timed
   # in the same rounds and taken off the others (bench/table.py).
