@@ -30,9 +30,12 @@ for name in none $all all; do
   cmake --build "$root/$name" --target kestrova make_bench_hotlap >&2
   if [ ! -e "$folder/lap.raf" ]; then
     "$root/$name/bench/make_bench_hotlap" "$folder/lap.raf" 1841536
-    echo lap.raf >"$folder/name"
+    echo ../lap.raf >"$folder/name"
   fi
+  # Each under the same name: the length of the command line changes the
+  # instructions of the start.
+  mkdir "$folder/$name"
   cp "$root/$name/kestrova" "$folder/$name"
-  counts=$(cd "$folder" && bash "$bench/count.sh" name "./$name")
+  counts=$(cd "$folder/$name" && bash "$bench/count.sh" ../name ./kestrova)
   echo "| $name | ${counts/$'\t'/ | } |"
 done
