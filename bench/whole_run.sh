@@ -116,7 +116,7 @@ if [ "$quick" = 1 ]; then
   row 2 "64 MiB" $((64 << 20)) 1.05 2 2
   row 3 "64 MiB, huge pages off" $((64 << 20)) 1.05 2 1 "$build/bench/no_huge_pages"
 else
-  row 1 "1,841,536 B" 1841536 1.03 100 5
+  row 1 "1,841,536 B" 1841536 1.03 100 10
   row 2 "64 MiB" $((64 << 20)) 1.05 40 5
   row 3 "1 GiB" $((1 << 30)) 1.05 40 3
   row 4 "64 MiB, huge pages off" $((64 << 20)) 1.05 40 3 "$build/bench/no_huge_pages"
