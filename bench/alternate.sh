@@ -20,8 +20,9 @@ for ((round = 1; round <= rounds; ++round)); do
     arguments+=(--command-name "${command%%=*}" "${command#*=}")
   done
   # Its warnings about commands under 5 ms would fill the log every round.
-  if ! hyperfine --style none --shell none --warmup 1 --runs "$runs" --export-json "$folder/round-$round.json" \
-    "${arguments[@]}" >/dev/null 2>"$folder/hyperfine.log"; then
+  if ! hyperfine --style none --shell none --warmup 1 --runs "$runs" \
+    --export-json "$folder/round-$round.json" "${arguments[@]}" >/dev/null \
+    2>"$folder/hyperfine.log"; then
     cat "$folder/hyperfine.log" >&2
     exit 1
   fi

@@ -9,7 +9,7 @@ Every program gets its input through the shell, whose own start and exit
 (`sh -c :`, the median of all its runs in the row) are taken off. A
 program's time is then the median over the rounds of its median in the
 round, and its ratio the median over the rounds of that round's ratio to
-the floor: both ran minutes apart at most, so a slow spell of the machine
+the floor: the two ran seconds apart, so a slow spell of the machine
 falls on both. The rounds are cut into a first and a second half, a
 measurement and its repeat; the verdict is settled only when both halves
 give it.
@@ -58,7 +58,8 @@ def row_lines(row):
             instructions = f"{int(instructions):,}"
         repeat = ", ".join(f"{ratio(label, part):.3f}" for part in halves)
         yield (f"| {title} | {runs} | {label} | {time(label, rounds) * 1e3:.3f} ms"
-               f" | {ratio(label, rounds):.3f} | {repeat} | {instructions} | {faults} | {aim} | {verdict} |")
+               f" | {ratio(label, rounds):.3f} | {repeat} | {instructions} | {faults}"
+               f" | {aim} | {verdict} |")
         title = runs = ""
     yield f"|  |  | `sh -c :`, taken off | {shell * 1e3:.3f} ms |  |  |  |  |  |  |"
 
