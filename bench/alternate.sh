@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Rounds of hyperfine over the same commands, their order turned by one each
+# Rounds of hyperfine over the same commands, in an order shuffled anew each
 # round: hyperfine runs one command's runs after another, and on a noisy
-# machine a slow spell would then fall on one program alone.
+# machine a slow spell would then fall on one program alone; in a turning
+# order each program would always follow the same one, and what a run
+# leaves behind changes the next one's time.
 #
 #   bash bench/alternate.sh ROUNDS RUNS FOLDER NAME=COMMAND ...
 #
@@ -16,6 +18,7 @@ commands=("$@")
 mkdir -p "$folder"
 for ((round = 1; round <= rounds; ++round)); do
   arguments=()
+  mapfile -t commands < <(printf '%s\n' "${commands[@]}" | shuf)
   for command in "${commands[@]}"; do
     arguments+=(--command-name "${command%%=*}" "${command#*=}")
   done
@@ -26,5 +29,4 @@ for ((round = 1; round <= rounds; ++round)); do
     cat "$folder/hyperfine.log" >&2
     exit 1
   fi
-  commands=("${commands[@]:1}" "${commands[0]}")
 done

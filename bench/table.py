@@ -8,11 +8,12 @@ user-space instructions and page faults) and the rounds hyperfine exported
 Every program gets its input through the shell, whose own start and exit
 (`sh -c :`, the median of all its runs in the row) are taken off. A
 program's time is then the median over the rounds of its median in the
-round, and its ratio the median over the rounds of that round's ratio to
-the floor: the two ran seconds apart, so a slow spell of the machine
-falls on both. The rounds are cut into a first and a second half, a
-measurement and its repeat; the verdict is settled only when both halves
-give it.
+round. Its ratio to the floor is 1 plus the median over the rounds of its
+time less the floor's in the same round, over the floor's time: the two ran
+seconds apart, so a slow spell of the machine falls on both, and a
+difference, unlike a ratio of two noisy times, does not lean high. The
+rounds are cut into a first and a second half, a measurement and its
+repeat; the verdict is settled only when both halves give it.
 
     python3 bench/table.py RESULTS
 """
@@ -40,7 +41,7 @@ def row_lines(row):
         return statistics.median(r[label] for r in part)
 
     def ratio(label, part):
-        return statistics.median(r[label] / r["floor"] for r in part)
+        return 1 + statistics.median(r[label] - r["floor"] for r in part) / time("floor", part)
 
     half = (len(rounds) + 1) // 2
     halves = (rounds[:half], rounds[half:] or rounds[:half])
