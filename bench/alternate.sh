@@ -22,7 +22,7 @@ for ((round = 1; round <= rounds; ++round)); do
   for command in "${commands[@]}"; do
     arguments+=(--command-name "${command%%=*}" "${command#*=}")
   done
-  # Its warnings about commands under 5 ms would fill the log every round.
+  # Its warning about short commands would fill the log every round.
   if ! hyperfine --style none --shell none --warmup 1 --runs "$runs" \
     --export-json "$folder/round-$round.json" "${arguments[@]}" >/dev/null \
     2>"$folder/hyperfine.log"; then
