@@ -1,143 +1,131 @@
 #!/usr/bin/env bash
-# Times whole runs of the built tool against every floor program (the
-# loader in each way of bench/read_floor.c), the page-cache mapping and cat,
-# on hotlap files of the real sample's size, 64 MiB and 1 GiB written into a
-# temporary folder, then once more at 64 MiB with huge pages switched off for
-# every program. The floor of each row is the fastest floor program there,
-# named in the row, timed again beside the tool (bench/time_runs.c says
-# why); the second table gives each of them. Prints both with the machine
-# it ran on, ready for the README.
+# Whole runs of the tool against the same job written plainly in C
+# (bench/floor.c, linked as the tool is), the same with the file's pages
+# mapped from the page cache (map_floor) and cat. First it checks that the
+# floors and the program --beside write the tool's bytes with its exit
+# status, and stops where one does not; then it counts each program's
+# user-space instructions (at the real hotlap's size) and page faults
+# (bench/count.sh), and times alternating rounds of hyperfine
+# (bench/alternate.sh). The machine and the table (bench/table.py) go to
+# standard output, ready for bench/README.md.
 #
-#   bash bench/whole_run.sh [--runs N] [--small-runs N] [--measure-runs N]
-#                           [--sizes "BYTES ..."] [--no-huge-pages-size BYTES]
-#                           [--beside LABEL PROGRAM] [BUILD_DIR]
+#   bash bench/whole_run.sh [--quick] [--sample FILE] [--beside LABEL PROGRAM]
 #
-# BUILD_DIR (default build-bench) is a build configured with
-# -DKESTROVA_BENCH=ON. Files under 8 MiB get --small-runs rounds (1001 by
-# default) to choose the floor and as many to measure it beside the tool,
-# the others --runs (31) to choose and --measure-runs (101) to measure: a
-# run of the real sample's size takes about 2 ms, most of it the process
-# start, and its median moves by some hundredths from run to run with 31;
-# at the large sizes choosing takes most of the time, as the ways on the
-# heap run twenty times as long, and measuring is cheap. A
-# --no-huge-pages-size of 0 leaves that row out.
-# Every program is copied into the temporary folder first, so that each is
-# read into the page cache the same way: how the file's pages lie there
-# changes how many page faults its start takes, and copies of one program
-# written by the linker and by cp took 30 and 26 at the real sample's size.
-# --beside times one program more in the same rounds, another build of the
-# tool say, with columns of its own. Only a run that fails stops the script;
-# no time does.
+# It builds build-bench first. --sample adds a real hotlap to the check of
+# equal bytes; --beside puts one more program in every part, an older build
+# of the tool say; --quick, for CI, leaves out 1 GiB and runs two short
+# rounds a row. No time ever fails it.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+bench=$PWD/bench
 
-runs=31
-small_runs=1001
-measure_runs=101
-sizes="1841536 $((64 << 20)) $((1 << 30))"
-no_huge_pages_size=$((64 << 20))
-build=build-bench
-beside_label=
-beside_program=
-header=(--header)
+quick=0 sample='' beside=''
 while [ $# -gt 0 ]; do
   case "$1" in
-    --beside)
-      beside_label="$2"
-      beside_program="$3"
-      header=(--header --beside "$2")
-      shift 3 ;;
-    --runs) runs="$2"; shift 2 ;;
-    --small-runs) small_runs="$2"; shift 2 ;;
-    --measure-runs) measure_runs="$2"; shift 2 ;;
-    --sizes) sizes="$2"; shift 2 ;;
-    --no-huge-pages-size) no_huge_pages_size="$2"; shift 2 ;;
-    -*) echo "whole_run.sh: unknown option $1" >&2; exit 2 ;;
-    *) build="$1"; shift ;;
+    --quick) quick=1; shift ;;
+    --sample) sample=$(realpath "$2"); shift 2 ;;
+    --beside) beside=$2 beside_program=$(realpath "$3"); shift 3 ;;
+    *) echo "usage: whole_run.sh [--quick] [--sample FILE] [--beside LABEL PROGRAM]" >&2; exit 2 ;;
   esac
 done
 
-build="$(cd "$build" && pwd)"
-kestrova="$build/kestrova"
-for program in "$kestrova" "$build/bench/floor-populate-all" "$build/bench/map_floor" \
-  "$build/bench/make_bench_hotlap" "$build/bench/time_runs" "$build/bench/no_huge_pages"; do
-  if [ ! -x "$program" ]; then
-    echo "whole_run.sh: $program is missing; build with -DKESTROVA_BENCH=ON" >&2
-    exit 1
-  fi
-done
+build=$PWD/build-bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_WERROR=ON \
+  -DKESTROVA_BENCH=ON -DKESTROVA_TESTS=OFF >&2
+cmake --build "$build" >&2
 
-folder="$(mktemp -d)"
-trap 'rm -rf "$folder"' EXIT
-mkdir "$folder/programs"
-cp "$kestrova" "$build/bench/map_floor" "$build"/bench/floor-* "$folder/programs/"
-kestrova="$folder/programs/kestrova"
-floors=("$folder"/programs/floor-*)
-beside=()
-if [ -n "$beside_program" ]; then
-  cp "$beside_program" "$folder/programs/beside"
-  beside=(--beside "$beside_label" "$folder/programs/beside")
+# The results stay for bench/table.py to print again.
+folder=$build/whole_run
+rm -rf "$folder"
+mkdir "$folder"
+trap 'rm -f "$folder"/*.raf' EXIT
+# Copied alike: how a program's file lies in the page cache changes the
+# page faults of its start.
+cp "$build/kestrova" "$build/bench/floor" "$build/bench/map_floor" "$folder"
+programs=(kestrova floor map_floor)
+if [ -n "$beside" ]; then
+  cp "$beside_program" "$folder/$beside"
+  programs+=("$beside")
 fi
 cd "$folder"
 
-huge_pages=/sys/kernel/mm/transparent_hugepage
-echo "Machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
-  "$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo) memory," \
-  "Linux $(uname -r), transparent huge pages: $(cat "$huge_pages/enabled" 2>/dev/null || echo unknown)," \
-  "their defrag: $(cat "$huge_pages/defrag" 2>/dev/null || echo unknown)"
-# Two things of a virtual machine that change what a page costs from one run
-# to the next: memory handed back to the host when free (virtio-balloon's
-# free page reporting, feature bit 5), which the host must supply again at
-# its next use, and DAMON's proactive reclaim, which evicts what has not
-# been used for a while.
-reporting=off
-for features in /sys/bus/virtio/drivers/virtio_balloon/virtio*/features; do
-  if [ -r "$features" ] && [ "$(cut -c 6 "$features")" = 1 ]; then
-    reporting=on
-  fi
-done
-damon=0
-for state in /sys/kernel/mm/damon/admin/kdamonds/*/state; do
-  if [ -r "$state" ] && [ "$(cat "$state")" = on ]; then
-    damon=$((damon + 1))
-  fi
-done
-echo "Free page reporting to the host: $reporting; DAMON monitors running: $damon"
-echo "Load before: $(cut -d ' ' -f 1-3 /proc/loadavg)"
-echo "Medians of $runs runs each to choose the floor and $measure_runs to measure it beside the tool"
-echo "($small_runs and $small_runs under 8 MiB), alternating; peak memory is the largest resident size"
-echo "of any run; the floor is the fastest of: ${floors[*]##*/floor-}."
-echo
-ways="$folder/ways.md"
-
-# One row per file; `wrapper` runs the timer, and so every program it starts.
-row() {
-  local size="$1"
+# FILE [WRAPPER ...]: every program's output and status against the tool's.
+same_bytes() {
+  local file=$1 status=0 other
   shift
-  # A short name: the tool takes at most 31 characters.
-  local name="lap-$size.raf"
-  local rounds=$runs measure=$measure_runs
-  if [ "$size" -lt $((8 << 20)) ]; then
-    rounds=$small_runs
-    measure=$small_runs
-  fi
-  "$build/bench/make_bench_hotlap" "$name" "$size"
-  "$@" "$build/bench/time_runs" "${beside[@]}" --ways "$ways" --measure "$measure" "$rounds" \
-    "$name" "$kestrova" "$folder/programs/map_floor" "${floors[@]}"
-  rm -f "$name"
+  printf '%s\n' "$file" >name
+  "$@" ./kestrova <name >expected || status=$?
+  for program in "${programs[@]:1}"; do
+    other=0
+    "$@" "./$program" <name >got || other=$?
+    if ! cmp -s expected got || [ "$other" != "$status" ]; then
+      echo "whole_run.sh: given $file, $program differs from kestrova (status $other" \
+        "against $status; < kestrova's bytes, > $program's):" >&2
+      diff -a expected got | cat -v >&2 || true
+      exit 1
+    fi
+  done
+}
+"$build/bench/make_bench_hotlap" lap.raf 1841536
+head -c 812 lap.raf >least.raf
+head -c 811 lap.raf >short.raf
+{ printf 'LFSRAG' && tail -c +7 lap.raf; } >unsigned.raf
+for file in lap.raf least.raf short.raf unsigned.raf missing.raf; do
+  same_bytes "$file"
+done
+# Stretches of ordinary pages, the last one short.
+"$build/bench/make_bench_hotlap" odd.raf $(((5 << 20) + 123))
+same_bytes odd.raf
+same_bytes odd.raf "$build/bench/no_huge_pages"
+if [ -n "$sample" ]; then
+  ln -s "$sample" sample.raf
+  same_bytes sample.raf
+fi
+echo "The same bytes from ${programs[*]}" >&2
+
+# NUMBER TITLE SIZE TARGET ROUNDS RUNS [WRAPPER ...]
+row() {
+  local number=$1 title=$2 size=$3 target=$4 rounds=$5 runs=$6 label run only counts
+  shift 6
+  echo "$title" >&2
+  local results=results/$number file=lap-$number.raf
+  mkdir -p "$results"
+  printf '%s\t%s\t%s × %s' "$title" "$target" "$rounds" "$runs" >"$results/about"
+  "$build/bench/make_bench_hotlap" "$file" "$size"
+  printf '%s\n' "$file" >"name-$number"
+  local commands=()
+  for label in "${programs[@]}" cat; do
+    run=("./$label")
+    [ "$label" = cat ] && run=(cat "$file")
+    commands+=("$label=sh -c 'exec ${run[*]} <name-$number'")
+    # Instructions at the real size only: they do not grow with the file.
+    only=(--faults-only)
+    [ "$size" = 1841536 ] && only=()
+    counts=$("$@" bash "$bench/count.sh" "${only[@]}" "name-$number" "${run[@]}")
+    printf '%s\t%s\n' "$label" "$counts" >>"$results/counts"
+  done
+  # The name goes in through the shell, whose own start and exit are timed
+  # in the same rounds and taken off the others (bench/table.py).
+  "$@" bash "$bench/alternate.sh" "$rounds" "$runs" "$results" "${commands[@]}" "sh=sh -c :"
+  rm "$file"
 }
 
-"$build/bench/time_runs" "${header[@]}"
-for size in $sizes; do
-  row "$size"
-done
-if [ "$no_huge_pages_size" != 0 ]; then
-  row "$no_huge_pages_size" "$build/bench/no_huge_pages"
+load_before=$(cut -d ' ' -f 1-3 /proc/loadavg)
+if [ "$quick" = 1 ]; then
+  row 1 "1,841,536 B" 1841536 1.03 2 2
+  row 2 "64 MiB" $((64 << 20)) 1.05 2 2
+  row 3 "64 MiB, huge pages off" $((64 << 20)) 1.05 2 1 "$build/bench/no_huge_pages"
+else
+  row 1 "1,841,536 B" 1841536 1.03 100 10
+  row 2 "64 MiB" $((64 << 20)) 1.05 40 5
+  row 3 "1 GiB" $((1 << 30)) 1.05 40 3
+  row 4 "64 MiB, huge pages off" $((64 << 20)) 1.05 40 3 "$build/bench/no_huge_pages"
 fi
+
+pages=/sys/kernel/mm/transparent_hugepage
+echo "$(date -u +%F), $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
+  "$(nproc) cores, Linux $(uname -r); transparent huge pages \`$(cat $pages/enabled)\`," \
+  "defrag \`$(cat $pages/defrag)\`; load average $load_before before," \
+  "$(cut -d ' ' -f 1-3 /proc/loadavg) after; $(hyperfine --version)."
 echo
-echo "Each floor program, from the rounds that chose the floor (kestrova's median there):"
-echo
-echo "| file | way | median | /floor | kestrova/way | peak | faults |"
-echo "|---:|:---|---:|---:|---:|---:|---:|"
-cat "$ways"
-echo
-echo "Load after: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+python3 "$bench/table.py" results

@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
-# Builds the benchmarks and runs each part once, briefly, to see that it
-# works. The numbers it prints are not judged: CI machines are too noisy, and
-# a time never fails the build. The table in the README comes from
-# bench/whole_run.sh with its defaults, on a quiet machine.
+# CI's brief pass over the benchmarks, to see that each part works: the
+# in-process benchmark once, and whole runs with --quick, which stop the
+# build where the floor writes other bytes than the tool. The times are not
+# judged; the table in bench/README.md comes from a full run on a quiet
+# machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The tests were built and run before; here only the tool and the benchmarks.
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_WERROR=ON \
-  -DKESTROVA_BENCH=ON -DKESTROVA_TESTS=OFF
-cmake --build build-bench
+bash bench/whole_run.sh --quick
 build-bench/bench/hotlap_bench --benchmark_min_time=0.01
-bash bench/whole_run.sh --runs 1 --small-runs 1 --measure-runs 1 --sizes "1841536 $((64 << 20))" build-bench
