@@ -245,12 +245,21 @@ LICENCE_NAME = re.compile(r"/usr/share/common-licenses/[A-Za-z0-9._+-]*[A-Za-z0-
 def notices_text(link, version, homepage):
     program = link.program
     if link.shared:
-        linked = f"{program} loads the system's shared libraries, which are no part of it."
-    else:
-        linked = f"{program} is linked statically."
-    text = f"""Kestrova {version}: the libraries in {program}, and their notices
+        text = f"""Kestrova {version}: the libraries in {program}, and their notices
 
-{linked} Besides Kestrova's own code, under the MIT
+{program} loads shared libraries of the system it runs on, which are no part
+of it. Besides Kestrova's own code, under the MIT licence that comes beside
+this file, it holds code of the libraries below, each under its own licence.
+This list is made from the link of the program itself: every archive and
+object file the linker took in from outside Kestrova, the Debian package
+that provides it and that package's source package.
+
+LIBRARIES
+"""
+    else:
+        text = f"""Kestrova {version}: the libraries in {program}, and their notices
+
+{program} is linked statically. Besides Kestrova's own code, under the MIT
 licence that comes beside this file, it holds code of the libraries below,
 each under its own licence. This list is made from the link of the program itself:
 every archive and object file the linker took in from outside Kestrova, the

@@ -128,6 +128,11 @@ expect_windows_protections() {
     expect_guarded_calls x86_64-w64-mingw32-nm "$objects"
 }
 
+if [ ! -f "$out/SHA256SUMS" ]; then
+    echo "No packages in $out/: scripts/release.sh makes them, then calls this" >&2
+    exit 1
+fi
+
 step "SHA256SUMS of $out"
 (cd "$out" && sha256sum -c SHA256SUMS) || fail "SHA256SUMS does not check out"
 
