@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Sourced by release.sh and packages.sh: the names of the three packages of
 # this checkout's version, and the folder they end in.
 version=$(sed -n 's/^project(kestrova VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
