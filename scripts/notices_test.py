@@ -52,13 +52,21 @@ LOAD {lib}/../lib/end.o
 
 
 class FakeDpkg:
-    """Every file is libfake-dev's, of the source fake."""
+    """Every file is libfake-dev's, of the source fake, but those named in
+    owners, by their file name."""
+
+    PACKAGES = {"libfake-dev": ("1.0-1", "fake", "1.0-1"),
+                "libfake-extra": ("1.0-1", "fake", "1.0-1"),
+                "libother-dev": ("2.0-3+b1", "other", "2.0-3")}
+
+    def __init__(self, owners=None):
+        self.owners = owners or {}
 
     def owner(self, path):
-        return "libfake-dev:amd64"
+        return self.owners.get(os.path.basename(path), "libfake-dev") + ":amd64"
 
     def package(self, name):
-        return notices.Package("libfake-dev", "1.0-1", "fake", "1.0-1", "")
+        return notices.Package(name.split(":")[0], *self.PACKAGES[name.split(":")[0]], "")
 
 
 class Notices(unittest.TestCase):
@@ -129,6 +137,14 @@ class Notices(unittest.TestCase):
                 self.assertIsNotNone(came, f"table {table!r}: expected {left} to fail")
                 needed = f"{self.lib}/{left} (package libfake-dev 1.0-1, source fake 1.0-1)"
                 self.assertIn(needed, came, f"table {table!r}")
+
+    def test_built_using(self):
+        files, shared = self.files(MAP)
+        table = self.table("fake | start.o libused.a | Fake | MIT\nother | end.o | Other | MIT\n")
+        # Each source once, at its source version, in name order.
+        owners = {"libused.a": "libfake-extra", "end.o": "libother-dev"}
+        link = notices.find_libraries("kestrova", files, shared, table, FakeDpkg(owners), "t")
+        self.assertEqual(link.built_using(), "fake (= 1.0-1), other (= 2.0-3)")
 
 
 if __name__ == "__main__":
