@@ -369,12 +369,13 @@ def check(args):
     if named != files:
         problems.append("the notices name other files than the link took in:\n    link: "
                         + " ".join(files) + "\n    notices: " + " ".join(named))
+    missing = set()
     for _, path, content in link.copyrights():
         texts = [(path, content)]
         texts += [(name, read_text(os.path.realpath(name)))
                   for name in LICENCE_NAME.findall(content)]
-        problems += [f"{name} is not whole in the notices"
-                     for name, text in texts if text.strip("\n") not in plain]
+        missing |= {name for name, text in texts if text.strip("\n") not in plain}
+    problems += [f"{name} is not whole in the notices" for name in sorted(missing)]
     if notices != crlf(notices_text(link, args.version, args.homepage), args.crlf):
         problems.append("the notices are not those the link gives now (notices.py write)")
     if args.built_using is not None and (not args.built_using
