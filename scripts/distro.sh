@@ -5,6 +5,7 @@
 # CPPFLAGS, so they go with the compiler's flags, as Debian's tools do.
 # The notices are written too, to see that they leave the shared libraries
 # out: those are not part of the program.
+# Needs dpkg-dev (dpkg-buildflags), besides what the default build needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
