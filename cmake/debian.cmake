@@ -16,7 +16,7 @@ endif()
 
 # copyright: the licence's text without its title and notice, its paragraphs
 # separated by a line of one dot. The libraries of others in the program
-# are known only after its link: cmake/make_notices.cmake writes them into
+# are known only after its link: scripts/notices.py writes them into
 # a comment of the header and the file itself from copyright.in.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" notice "${licence}")

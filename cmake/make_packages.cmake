@@ -28,6 +28,12 @@ function(settle tree)
   run(find ${tree} -exec touch -h -d @${epoch} {} +)
 endfunction()
 
+# Every package holds them, and the .deb's Built-Using comes with them.
+if(NOT CPACK_KESTROVA_NOTICES)
+  message(FATAL_ERROR "No notices of the libraries in the program: a build with "
+                      "KESTROVA_NOTICES=ON makes them (the presets release and windows)")
+endif()
+
 set(staging ${CPACK_TEMPORARY_DIRECTORY})
 set(work ${CPACK_TOPLEVEL_DIRECTORY}/kestrova-packages)
 file(REMOVE_RECURSE ${work})
@@ -49,10 +55,6 @@ if(tgz IN_LIST CPACK_KESTROVA_PACKAGES)
 endif()
 
 if(deb IN_LIST CPACK_KESTROVA_PACKAGES)
-  if(NOT EXISTS ${CPACK_KESTROVA_DEB_DIR}/built-using)
-    message(FATAL_ERROR "No notices of the libraries in the program: a build with "
-                        "KESTROVA_NOTICES=ON makes them (cmake/notices.cmake)")
-  endif()
   set(root ${work}/deb)
   set(doc ${root}/usr/share/doc/${CPACK_PACKAGE_NAME})
   file(COPY ${staging}/${CPACK_KESTROVA_BINDIR} DESTINATION ${root}/usr)
@@ -80,7 +82,7 @@ if(deb IN_LIST CPACK_KESTROVA_PACKAGES)
   file(READ ${CPACK_KESTROVA_DEB_DIR}/control.in control)
   string(REPLACE "@INSTALLED_SIZE@" "${kib}" control "${control}")
   # The source packages of the libraries in the program, as its link found
-  # them (cmake/make_notices.cmake).
+  # them (scripts/notices.py).
   file(STRINGS ${CPACK_KESTROVA_DEB_DIR}/built-using built_using)
   string(REPLACE "@BUILT_USING@" "${built_using}" control "${control}")
   file(WRITE ${root}/DEBIAN/control "${control}")

@@ -1,45 +1,50 @@
-# The notices of the libraries of others that the shipped program holds,
-# linked in statically: written after each link of the tool from its linker
-# map (cmake/make_notices.cmake), so that they name what the link took in,
-# not what someone remembered to list. A file of the link that
+# The notices of the libraries of others that the shipped program holds:
+# written after each link of the tool from its linker map by
+# scripts/notices.py, so that they name what the link took in, not what
+# someone remembered to list. A file of the link that
 # cmake/third_party_libraries.txt does not cover fails the build.
 #
-# Not made for the sanitizing and fuzzing builds, whose programs load the
-# sanitizers' libraries and are never shipped, nor for the s390x build, a
-# test of the byte order whose libraries are Debian's cross-built ones;
-# their installs go without the notices. Making them needs dpkg.
+# Only the builds that make packages need them (the presets release and
+# windows turn them on); they need dpkg, which building and testing the
+# tool do not.
 
-set(kestrova_notices_default ON)
-if(KESTROVA_SANITIZE OR KESTROVA_FUZZ OR (CMAKE_CROSSCOMPILING AND NOT WIN32))
-  set(kestrova_notices_default OFF)
-endif()
-option(KESTROVA_NOTICES "Write the notices of the libraries linked into the tool (needs dpkg)"
-       ${kestrova_notices_default})
+option(KESTROVA_NOTICES "Write the notices of the libraries linked into the tool (needs dpkg)" OFF)
 
 set(KESTROVA_HOMEPAGE https://pellimar.invalid/kestrova)
 set(kestrova_notices)
 set(kestrova_notices_deb_dir ${PROJECT_BINARY_DIR}/debian)
+set(kestrova_notices_script ${PROJECT_SOURCE_DIR}/scripts/notices.py)
+
+if(KESTROVA_NOTICES OR (KESTROVA_TESTS AND NOT CMAKE_CROSSCOMPILING))
+  find_program(KESTROVA_PYTHON NAMES python3 REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+endif()
+
+# The script's reading of a linker map, on a made-up one: no dpkg needed.
+if(KESTROVA_TESTS AND NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME notices_script
+           COMMAND ${KESTROVA_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/notices_test.py)
+endif()
 
 if(KESTROVA_NOTICES)
   find_program(KESTROVA_DPKG_QUERY dpkg-query REQUIRED NO_CMAKE_FIND_ROOT_PATH)
   set(map $<TARGET_FILE:kestrova>.map)
   target_link_options(kestrova PRIVATE -Wl,-Map=${map})
   set(table ${PROJECT_SOURCE_DIR}/cmake/third_party_libraries.txt)
-  set(script ${PROJECT_SOURCE_DIR}/cmake/make_notices.cmake)
-  set(arguments -DMAP=${map} -DPROGRAM=$<TARGET_FILE_NAME:kestrova> -DTABLE=${table}
-      -DBINARY_DIR=${PROJECT_BINARY_DIR} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-      -DVERSION=${PROJECT_VERSION} -DHOMEPAGE=${KESTROVA_HOMEPAGE})
+  set(arguments write --map ${map} --program $<TARGET_FILE_NAME:kestrova> --table ${table}
+      --binary-dir ${PROJECT_BINARY_DIR} --source-dir ${PROJECT_SOURCE_DIR}
+      --version ${PROJECT_VERSION} --homepage ${KESTROVA_HOMEPAGE}
+      --dpkg-query ${KESTROVA_DPKG_QUERY})
   if(WIN32)
     # For Notepad, as the zip's other texts.
     set(kestrova_notices ${PROJECT_BINARY_DIR}/texts/THIRD-PARTY-NOTICES.txt)
     set(outputs ${kestrova_notices})
-    list(APPEND arguments -DOUT=${kestrova_notices} -DCRLF=ON)
+    list(APPEND arguments --out ${kestrova_notices} --crlf)
   else()
     set(kestrova_notices ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES)
     set(deb ${kestrova_notices_deb_dir})
     set(outputs ${kestrova_notices} ${deb}/built-using ${deb}/copyright
         ${deb}/THIRD-PARTY-NOTICES.gz)
-    list(APPEND arguments -DOUT=${kestrova_notices} -DDEB_DIR=${deb} -DGZIP=${KESTROVA_GZIP})
+    list(APPEND arguments --out ${kestrova_notices} --deb-dir ${deb} --gzip ${KESTROVA_GZIP})
   endif()
   # The versions come from dpkg's database, which changes when a package is
   # upgraded although the link may not run again.
@@ -48,8 +53,8 @@ if(KESTROVA_NOTICES)
     set(dpkg_status /var/lib/dpkg/status)
   endif()
   add_custom_command(OUTPUT ${outputs}
-    COMMAND ${CMAKE_COMMAND} ${arguments} -P ${script}
-    DEPENDS kestrova ${table} ${script} ${dpkg_status}
+    COMMAND ${KESTROVA_PYTHON} ${kestrova_notices_script} ${arguments}
+    DEPENDS kestrova ${table} ${kestrova_notices_script} ${dpkg_status}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     COMMENT "Listing the libraries linked into kestrova${CMAKE_EXECUTABLE_SUFFIX}, with their notices"
     VERBATIM)

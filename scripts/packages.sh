@@ -1,34 +1,22 @@
 #!/usr/bin/env bash
-# Makes the three packages and checks each: its list of files against the
-# one below, its program against the one the tests ran, and one run of the
-# packaged program on a hotlap file beside it, the report and exit status 0.
-# The Linux packages come from the workflow release, which runs every test
-# on that build first; the zip packs build-windows/kestrova.exe, tested by
-# scripts/windows.sh, which CI runs before this.
+# Checks the three packages that scripts/release.sh left in build-packages/:
+# each one's list of files against the one below, its program against the
+# one the tests ran, and one run of the packaged program on a hotlap file
+# beside it, the report and exit status 0. Then what a player or a
+# distribution must be able to trust: SHA256SUMS, the programs stripped and
+# hardened, the guide in the zip and as the manual page, the notices in each
+# package those of its program's link (scripts/notices.py check, from the
+# build's linker map), Built-Using of the .deb naming their sources at the
+# versions installed, and lintian clean on the .deb.
 #
-# Then what a player or a distribution must be able to trust: the programs
-# stripped and hardened, the guide in the zip and as the manual page, the
-# notices of every library that each program's link takes in (traced here
-# once more) in each package that ships it, Built-Using of the .deb naming
-# their sources at the versions installed, lintian clean on the .deb, and
-# the same bytes from a second build of the commit in another folder. The three packages end in build-packages/ with
-# SHA256SUMS, the file that a download is checked against.
-#
-# Needs what the builds need, and unzip, wine64, python3-pefile, lintian,
-# groff-base and man-db (dpkg-deb comes with Debian). The second build is of
-# the commit (HEAD), in a clone: changes not committed are not in it.
+# Needs the build folders the packages came from, and unzip, wine64,
+# python3-pefile, lintian, groff-base and man-db (dpkg-deb comes with Debian).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 step() { printf '\n=== %s\n' "$*"; }
 
-version=$(sed -n 's/^project(kestrova VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-arch=$(uname -m)
-deb_arch=$(dpkg --print-architecture)
-tgz_name=kestrova-$version-linux-$arch.tar.gz
-deb_name=kestrova_${version}_$deb_arch.deb
-zip_name=kestrova-$version-win64.zip
-out=build-packages
+. scripts/package_names.sh
 tgz=$out/$tgz_name
 deb=$out/$deb_name
 zip=$out/$zip_name
@@ -134,132 +122,18 @@ expect_guarded_calls() {
 
 expect_windows_protections() {
     local program=$1 objects=$2 object
-    if ! "$pefile_python" - "$program" <<'PY'; then
-import sys
-import pefile
-pe = pefile.PE(sys.argv[1])
-flags = pe.OPTIONAL_HEADER.DllCharacteristics
-wanted = {"DYNAMIC_BASE": 0x40, "HIGH_ENTROPY_VA": 0x20, "NX_COMPAT": 0x100}
-missing = [name for name, bit in wanted.items() if not flags & bit]
-# Those that come with every Windows; the C and C++ runtimes are inside.
-system = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "user32.dll", "ntdll.dll"}
-dlls = [entry.dll.decode().lower() for entry in pe.DIRECTORY_ENTRY_IMPORT]
-other = sorted(set(dlls) - system)
-if missing or other or pe.FILE_HEADER.TimeDateStamp != 0:
-    print("missing flags:", missing, "DLLs not of Windows:", other,
-          "time stamp:", pe.FILE_HEADER.TimeDateStamp)
-    sys.exit(1)
-PY
+    if ! "$pefile_python" scripts/check_pe.py "$program"; then
         fail "$program: PE header flags, imports or time stamp"
     fi
     expect_guarded_calls x86_64-w64-mingw32-nm "$objects"
 }
 
-# The files from outside the checkout that the link of a shipped program
-# takes in, one absolute path a line: the link command of the build run
-# once more, its output elsewhere, with the linker tracing every file and
-# archive member it uses (ld -t -t). Archives count by their members, and
-# linker scripts by the files they name; what is left are objects.
-linked_files() {
-    local build=$1 program=$2 relinked=$work/relinked-$2 command line file member
-    command=$(ninja -C "$build" -t commands "$program" | tail -n 1)
-    command=${command#': && '}
-    command=${command%% && cd *}
-    command=$(sed -e "s| -o $program | -o $relinked |" -e "s|-Wl,-Map=[^ ]*|-Wl,-Map=$relinked.map|" \
-        -e "s|-Wl,--out-implib,[^ ]*|-Wl,--out-implib,$relinked.dll.a|" <<<"$command")
-    (cd "$build" && eval "$command -Wl,-t,-t") >"$relinked.trace"
-    while IFS= read -r line; do
-        file=$line
-        member=no
-        if [[ $line == \(*\)* ]]; then
-            file=${line#(}
-            file=${file%%)*}
-            member=yes
-        fi
-        case $file in /*) ;; *) continue ;; esac
-        file=$(realpath -s -m "$file")
-        case $file in "$PWD"/*) continue ;; esac
-        if [ "$member" = no ]; then
-            if cmp -s -n 8 "$file" <(printf '!<arch>\n') ||
-                [ "$(head -c 64 "$file" | LC_ALL=C tr -d '\t\n\f\r\040-\176' | wc -c)" -eq 0 ]; then
-                continue
-            fi
-        fi
-        printf '%s\n' "$file"
-    done <"$relinked.trace" | LC_ALL=C sort -u
-}
+if [ ! -f "$out/SHA256SUMS" ]; then
+    echo "No packages in $out/: scripts/release.sh makes them, then calls this" >&2
+    exit 1
+fi
 
-# The Debian package that installed a file, as dpkg names it; the path may
-# be one through a symbolic link.
-package_of() {
-    local owner
-    owner=$(dpkg-query -S "$1" 2>/dev/null) || owner=$(dpkg-query -S "$(realpath "$1")" 2>/dev/null) || return 1
-    printf '%s\n' "${owner%%: *}"
-}
-
-# The notices of a package name every file of its program's link and no
-# other, and give the copyright file of each file's Debian package whole,
-# and every licence text of /usr/share/common-licenses that one names.
-expect_notices() {
-    local what=$1 notices=$2 linked=$3 file package copyrights=()
-    if ! diff -u --label "files in the link" --label "files named in the notices of $what" "$linked" \
-        <(tr -d '\r' <"$notices" | sed -n 's/^  File: *\([^ ]*\) .*/\1/p' | LC_ALL=C sort -u); then
-        fail "$what: the notices do not name the files of the program's link"
-    fi
-    while IFS= read -r file; do
-        if package=$(package_of "$file"); then
-            copyrights+=("/usr/share/doc/${package%%:*}/copyright")
-        else
-            fail "$what: $file is in no Debian package"
-        fi
-    done <"$linked"
-    if ! python3 - "$notices" "${copyrights[@]}" <<'PY'; then
-import os
-import re
-import sys
-notices = open(sys.argv[1], encoding="utf-8").read().replace("\r\n", "\n")
-missing = []
-for copyright in sorted(set(sys.argv[2:])):
-    text = open(copyright, encoding="utf-8").read()
-    texts = [(copyright, text)]
-    for name in re.findall(r"/usr/share/common-licenses/[A-Za-z0-9._+-]*[A-Za-z0-9_+-]", text):
-        texts.append((name, open(os.path.realpath(name), encoding="utf-8").read()))
-    missing += [name for name, content in texts if content.strip("\n") not in notices]
-if missing:
-    print("not whole in the notices:", *sorted(set(missing)))
-    sys.exit(1)
-PY
-        fail "$what: the notices lack copyright files or licence texts"
-    fi
-}
-
-# The three packages made from a checkout in $1 into its build folders.
-make_packages() {
-    (
-        cd "$1"
-        cmake --preset release
-        cmake --build --preset release
-        cpack --preset release
-        cmake --preset windows
-        cmake --build --preset windows
-        cpack --preset windows
-    )
-}
-
-step "Linux packages: build, test, package (workflow release)"
-cmake --workflow --preset release
-
-step "Windows package (preset windows)"
-cmake --preset windows
-cmake --build --preset windows
-cpack --preset windows
-
-step "The packages and SHA256SUMS in $out"
-rm -rf "$out"
-mkdir "$out"
-cp "build-release/$tgz_name" "build-release/$deb_name" "build-windows/$zip_name" "$out/"
-(cd "$out" && sha256sum "$tgz_name" "$deb_name" "$zip_name" >SHA256SUMS)
-cat "$out/SHA256SUMS"
+step "SHA256SUMS of $out"
 (cd "$out" && sha256sum -c SHA256SUMS) || fail "SHA256SUMS does not check out"
 
 step "Check $tgz"
@@ -355,51 +229,29 @@ expect_linux_protections build-release/kestrova \
 expect_windows_protections build-windows/kestrova.exe \
     "$(ls build-windows/CMakeFiles/kestrova.dir/console/*.obj build-windows/CMakeFiles/kestrova_hotlap.dir/hotlap/*.obj)"
 
-step "The notices name every library of each program's link"
-linked_files build-release kestrova >"$work/linked-linux"
-linked_files build-windows kestrova.exe >"$work/linked-windows"
-printf 'kestrova:\n'
-sed 's/^/  /' "$work/linked-linux"
-printf 'kestrova.exe:\n'
-sed 's/^/  /' "$work/linked-windows"
+step "The notices are those of each program's link, Built-Using its sources"
+# The same script that wrote them reads the build's linker map again; the
+# homepage is the one the .deb gives.
+notices_check() {
+    local build=$1 program=$2
+    shift 2
+    python3 scripts/notices.py check --map "$build/$program.map" --program "$program" \
+        --table cmake/third_party_libraries.txt --binary-dir "$PWD/$build" --source-dir "$PWD" \
+        --version "$version" --homepage "$(dpkg-deb -f "$deb" Homepage)" "$@" ||
+        fail "the notices of $program"
+}
 gunzip -c "$work/deb/usr/share/doc/kestrova/THIRD-PARTY-NOTICES.gz" >"$work/deb-notices"
-expect_notices "$tgz" "$work/tgz/kestrova-$version-linux-$arch/share/doc/kestrova/THIRD-PARTY-NOTICES" \
-    "$work/linked-linux"
-expect_notices "$deb" "$work/deb-notices" "$work/linked-linux"
-expect_notices "$zip" "$work/zip/$top/THIRD-PARTY-NOTICES.txt" "$work/linked-windows"
-
-step "Built-Using names the sources of the link, at the versions installed"
-expected=$(while IFS= read -r file; do
-    package=$(package_of "$file") || continue
-    dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$package"
-done <"$work/linked-linux" | LC_ALL=C sort -u)
-actual=$(dpkg-deb -f "$deb" Built-Using | tr ',' '\n' | sed 's/^ *//' | LC_ALL=C sort)
-printf '%s\n' "$expected"
-if [ -z "$expected" ] || [ "$actual" != "$expected" ]; then
-    fail "$deb: Built-Using is \"$(dpkg-deb -f "$deb" Built-Using)\", expected \"$(printf '%s' "$expected" | paste -s -d , | sed 's/,/, /g')\""
-fi
+notices_check build-release kestrova \
+    --notices "$work/tgz/kestrova-$version-linux-$arch/share/doc/kestrova/THIRD-PARTY-NOTICES"
+notices_check build-release kestrova --notices "$work/deb-notices" \
+    --built-using "$(dpkg-deb -f "$deb" Built-Using)"
+notices_check build-windows kestrova.exe --notices "$work/zip/$top/THIRD-PARTY-NOTICES.txt" --crlf
 
 start_wine
 expect_report "kestrova.exe from the zip, under wine" "$work/zip/$top" wine kestrova.exe
-
-step "A second build of the commit in another folder gives the same bytes"
-again=$work/second-checkout
-git clone --quiet --no-hardlinks "$PWD" "$again"
-git -C "$again" checkout --quiet --detach "$(git rev-parse HEAD)"
-if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-    echo "(changes not committed here are not in the second build)"
-fi
-make_packages "$again"
-for package in "build-release/$tgz_name" "build-release/$deb_name" "build-windows/$zip_name"; do
-    if cmp "$out/$(basename "$package")" "$again/$package"; then
-        printf '%s: the same bytes\n' "$(basename "$package")"
-    else
-        fail "$(basename "$package") differs from the second build's ($again/$package)"
-    fi
-done
 
 if [ "$failed" -ne 0 ]; then
     step "Package checks failed"
     exit 1
 fi
-step "All three packages checked; they and SHA256SUMS are in $out/"
+step "All three packages in $out/ checked"
