@@ -1,7 +1,10 @@
 // Which bytes of the text fields a terminal (on Windows, a console of each
 // output code page) gets as '?': one line per byte and what it must be.
 
-#include "console/terminal_bytes.hpp"
+#include "console/os.hpp"
+#ifdef _WIN32
+#include "console/os_win.hpp"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -50,9 +53,9 @@ TEST(TerminalControls, TheBoundsOfEachRange) {
     };
     // 0x80 to 0x9F only where the platform's terminal takes them for C1.
 #ifdef _WIN32
-    const auto masked = console::code_page_controls(65001);
+    const auto masked = console::os::code_page_controls(65001);
 #else
-    const auto masked = console::terminal_controls();
+    const auto masked = console::os::terminal_controls();
 #endif
     const bound cases[] = {
         {0x00, false}, {0x01, true},  {0x1F, true},  {0x20, false}, {0x7E, false},
@@ -91,7 +94,7 @@ TEST(TerminalControls, FollowTheConsolesOutputCodePage) {
     };
     for (const auto& c : cases) {
         expect_masked((std::to_string(c.code_page) + ", " + c.what).c_str(),
-                      console::code_page_controls(c.code_page), c.expected);
+                      console::os::code_page_controls(c.code_page), c.expected);
     }
 }
 #endif
