@@ -158,8 +158,17 @@ hotlap::masked_bytes code_page_controls(unsigned int code_page) {
     return controls;
 }
 
+bool is_wine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+hotlap::masked_bytes console_controls(unsigned int code_page, bool under_wine) {
+    return under_wine ? c0_and_c1_controls() : code_page_controls(code_page);
+}
+
 hotlap::masked_bytes terminal_controls() {
-    return code_page_controls(GetConsoleOutputCP());
+    return console_controls(GetConsoleOutputCP(), is_wine());
 }
 
 void pause() {

@@ -16,4 +16,16 @@ namespace kestrova::console::os {
 // 0x8F, 0x90 and 0x9D.
 hotlap::masked_bytes code_page_controls(unsigned int code_page);
 
+// Whether the program runs under wine, which a real Windows never is: wine's
+// own ntdll exports wine_get_version.
+bool is_wine();
+
+// The controls of the console that standard output writes to. Under wine
+// those of POSIX whatever the code page: wine's console says its output
+// code page is 437, yet draws each byte from 128 up as the character of the
+// same number and hands that on to the terminal it runs in, where 0x80 to
+// 0x9F arrive as C1 controls, not as letters. On Windows those of the code
+// page.
+hotlap::masked_bytes console_controls(unsigned int code_page, bool under_wine);
+
 } // namespace kestrova::console::os

@@ -17,7 +17,9 @@ namespace kestrova::console {
 // readable character of them. Zero bytes and bytes from 0xA0 up are kept.
 //
 // On Windows the console turns the bytes into characters through its output
-// code page, so the set follows that page (console/os_win.hpp).
+// code page, so the set follows that page (console/os_win.hpp); under wine
+// it is the POSIX set, since wine's console hands those bytes on to the
+// terminal it runs in.
 hotlap::masked_bytes c0_controls();
 hotlap::masked_bytes c0_and_c1_controls();
 

@@ -98,3 +98,26 @@ TEST(TerminalControls, FollowTheConsolesOutputCodePage) {
     }
 }
 #endif
+
+#ifdef _WIN32
+TEST(TerminalControls, UnderWineThoseOfPosixWhateverTheCodePage) {
+    struct wine_case {
+        unsigned code_page;
+        bool under_wine;
+        const char* what;
+        std::set<unsigned> expected;
+    };
+    const wine_case cases[] = {
+        {437, true, "wine, the console's default code page: all of C1", c0_and_c1},
+        {850, true, "wine, OEM Multilingual Latin 1: all of C1", c0_and_c1},
+        {932, true, "wine, a double-byte code page: all of C1", c0_and_c1},
+        {65001, true, "wine, UTF-8: all of C1", c0_and_c1},
+        {437, false, "Windows, OEM United States: 0x80 to 0x9F are letters", c0},
+        {65001, false, "Windows, UTF-8: all of C1", c0_and_c1},
+    };
+    for (const auto& c : cases) {
+        expect_masked((std::to_string(c.code_page) + ", " + c.what).c_str(),
+                      console::os::console_controls(c.code_page, c.under_wine), c.expected);
+    }
+}
+#endif

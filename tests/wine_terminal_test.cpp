@@ -113,8 +113,8 @@ hotlap_file c1_controls(bool masked) {
 
 // wine's console draws each byte of 128 and more that a program writes as
 // the character of the same number, whatever its output code page (the
-// tool is told 437 by default, and the code page is what the tool follows):
-// what reaches the terminal is that character in UTF-8.
+// tool is told 437 by default): what reaches the terminal is that
+// character in UTF-8, a C1 control for 0x80 to 0x9F.
 std::string as_wine_draws(const std::string& bytes) {
     std::string text;
     for (char c : bytes) {
@@ -297,13 +297,14 @@ TEST(WineTerminal, TypedNamesOfFilesThatTrapTheConsole) {
          "lap1.raf",
          true,
          text_mode_trap()},
-        // The console's own code page, an OEM one, where 0x80 to 0x9F are
-        // letters such as \xC3\xA9 and \xC3\xBC: kept.
+        // The console's own code page, an OEM one, where 0x80 to 0x9F would
+        // be letters on Windows; wine's console hands them on to the
+        // terminal as C1 controls.
         {"C1 controls in every text field, the default code page",
          {"lap1.raf"},
          "lap1.raf",
          true,
-         c1_controls(false)},
+         c1_controls(true)},
         // Under UTF-8 they can only be C1 controls or pieces of characters.
         {"C1 controls in every text field, output code page 65001 (UTF-8)",
          {"lap1.raf"},
