@@ -1,6 +1,6 @@
 // The in-process work of one run, for an image of the real sample's size:
-// the header test, and the setup report written into a memory stream and as
-// the text that the tool writes out.
+// the header test, and the setup report as the text that the tool writes
+// out.
 
 #include "hotlap/hotlap_layout.hpp"
 #include "hotlap/setup_report.hpp"
@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 using namespace kestrova;
@@ -40,38 +39,24 @@ void header_test(benchmark::State& state) {
 }
 BENCHMARK(header_test);
 
+// What the tool itself does: the report as text, with every byte as
+// stored, as a file or a pipe gets it.
 void setup_report(benchmark::State& state) {
     const file_image& image = sample_image();
     if (!hotlap::is_hotlap(image)) {
         state.SkipWithError("the fixture image fails the header test");
         return;
     }
-    std::ostringstream out;
-    for ([[maybe_unused]] auto _ : state) {
-        // Rewinding keeps the stream's storage, so that only the report's own
-        // work is measured, not the growth of a fresh buffer.
-        out.seekp(0);
-        hotlap::write_setup_report(image, out);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(out.tellp()));
-}
-BENCHMARK(setup_report);
-
-// What the tool itself does: the report as text, written out with stdio.
-void setup_report_text(benchmark::State& state) {
-    const file_image& image = sample_image();
     std::string text;
     for ([[maybe_unused]] auto _ : state) {
         text.clear();
-        hotlap::append_setup_report(image, text);
+        hotlap::append_setup_report(image, text, hotlap::masked_bytes{});
         benchmark::DoNotOptimize(text.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(setup_report_text);
+BENCHMARK(setup_report);
 
 } // namespace
 

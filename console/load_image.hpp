@@ -11,14 +11,16 @@
 
 namespace kestrova::console {
 
-// The whole of the named regular file, read into a buffer of exactly its
-// size with one request; on Linux, where the buffer is not in huge pages, a
-// stretch of fill_stretch bytes at a time instead, each populated just
-// before it is read into (load_image.cpp says why). Empty for anything that
-// cannot be loaded that way: a name that cannot be opened, something that
-// is not a regular file, a file of 2 GiB or more, memory that cannot be
-// had, or a read that comes up short.
+// The whole of the named regular file, read into an image of exactly its
+// size, in storage of the platform's choice (console/os.hpp). Empty for
+// anything that cannot be loaded that way: a name that cannot be opened,
+// something that is not a regular file, a file of 2 GiB or more, memory
+// that cannot be had, or a read that comes up short.
 std::optional<file_image> load_image(const char* name);
+
+// The same for the file open as `fd`, which is closed after; `fd` is what
+// opening the file gave, negative when it could not be opened.
+std::optional<file_image> load_and_close(int fd);
 
 // The bytes populated and read at a time on Linux without huge pages: as
 // many as one huge page holds.
@@ -72,17 +74,5 @@ bool fill_in_stretches(std::span<unsigned char> buffer, std::size_t stretch, Pre
     }
     return true;
 }
-
-#ifdef _WIN32
-// The same for a UTF-16 name, which Windows opens whatever its code pages.
-std::optional<file_image> load_image(const wchar_t* name);
-#else
-// Whether a huge page backs the start of `buffer`, fresh memory of the
-// caller's: found by writing a zero into its first byte and into the one a
-// page further on. Memory that was mapped already counts as huge pages, as
-// populating it would gain nothing either. False for a buffer of one page
-// or less.
-bool in_huge_pages(std::span<unsigned char> buffer);
-#endif
 
 } // namespace kestrova::console

@@ -1,26 +1,20 @@
 // Kestrova: asks for the name of a hotlap file, prints the file information
 // and the car setup recorded in it, and waits for a key.
 
-#include "console/dialogue.hpp"
-#include "console/load_image.hpp"
-#include "console/terminal_bytes.hpp"
+#include "console/os.hpp"
 #include "hotlap/hotlap_layout.hpp"
 #include "hotlap/setup_report.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <string>
-#include <variant>
 
 using namespace kestrova;
 
 namespace {
 
 // Everything between the prompt and the pause; 0 when the report was written.
-int report(const std::optional<console::file_name>& name) {
-    std::optional<file_image> image;
-    if (name) {
-        image = std::visit([](const auto& n) { return console::load_image(n.c_str()); }, *name);
-    }
+int report(const std::optional<file_image>& image) {
     if (!image) {
         std::printf("File doesn't exist/Unable to open file\n");
         return 1;
@@ -36,13 +30,13 @@ int report(const std::optional<console::file_name>& name) {
         return 1;
     }
     // The text goes out with stdio, not std::cout: a standard stream would
-    // set up the C++ locale, which costs more than the whole report.
+    // set up the C++ locale, work that nothing else of a run needs.
     std::string text;
     // Only what reaches a terminal is masked: a file or a pipe gets every
     // byte as stored, whatever standard input and standard error are.
     hotlap::append_setup_report(*image, text,
-                                console::is_terminal(stdout) ? console::terminal_controls()
-                                                             : hotlap::masked_bytes{});
+                                console::os::is_terminal(stdout) ? console::os::terminal_controls()
+                                                                 : hotlap::masked_bytes{});
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }
@@ -63,12 +57,12 @@ int main() {
     std::printf("File name: ");
     std::fflush(stdout);
 
-    int status = report(console::read_word(stdin));
+    int status = report(console::os::load_named_file(stdin));
     if (output_failed()) {
         status = 1;
     }
 
-    console::pause();
+    console::os::pause();
     // The pause writes too; on Windows its text is the command
     // interpreter's, and the check is of the tool's own stream.
     if (output_failed()) {

@@ -4,8 +4,8 @@
 
 namespace kestrova::console {
 
-// The bytes of the text fields that the terminal standard output writes to
-// (on Windows, the console) would take for commands, to be shown as '?'.
+// The bytes of the text fields that a terminal would take for commands, to
+// be shown as '?' there (os::terminal_controls picks the set).
 //
 // Always the C0 controls 0x01 to 0x1F and DEL. On POSIX also 0x80 to 0x9F:
 // raw, they are the 8-bit C1 controls, which a terminal or the Linux console
@@ -17,19 +17,15 @@ namespace kestrova::console {
 // readable character of them. Zero bytes and bytes from 0xA0 up are kept.
 //
 // On Windows the console turns the bytes into characters through its output
-// code page, so the set follows that page (see code_page_controls).
-hotlap::masked_bytes terminal_controls();
+// code page, so the set follows that page (console/os_win.hpp); under wine
+// it is the POSIX set, since wine's console hands those bytes on to the
+// terminal it runs in.
+hotlap::masked_bytes c0_controls();
+hotlap::masked_bytes c0_and_c1_controls();
 
-#ifdef _WIN32
-// The controls of a console whose output code page is `code_page`. Under
-// UTF-8 (65001) those of POSIX. Under a double-byte code page (932, 936,
-// 949, 950) 0x80 to 0x9F are lead bytes of Japanese, Chinese and Korean
-// names, and under the OEM code pages (437, 850, ...) letters such as é, ü
-// and Ä: those are kept. Under any other single-byte code page exactly the
-// bytes that the code page itself turns into U+0080 to U+009F, as the
-// system converts them: under 1252 its five undefined bytes 0x81, 0x8D,
-// 0x8F, 0x90 and 0x9D.
-hotlap::masked_bytes code_page_controls(unsigned int code_page);
-#endif
+// Whether `code` is a C1 control, U+0080 to U+009F.
+constexpr bool is_c1(unsigned code) {
+    return code >= 0x80 && code < 0xA0;
+}
 
 } // namespace kestrova::console

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -36,10 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!image || !kestrova::hotlap::is_hotlap(*image)) {
         return 0;
     }
-    std::ostringstream out;
-    kestrova::hotlap::write_setup_report(*image, out);
+    std::string report;
+    kestrova::hotlap::append_setup_report(*image, report, kestrova::hotlap::masked_bytes{});
     // A report cut short would end elsewhere than on the final drive's row.
-    const std::string report = out.str();
     const std::string_view last_row_start = "\nFinal Drive ";
     if (report.size() <= last_row_start.size() || report.back() != '\n' ||
         report.rfind(last_row_start) != report.rfind('\n', report.size() - 2)) {

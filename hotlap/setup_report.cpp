@@ -2,12 +2,10 @@
 
 #include "hotlap/hotlap_layout.hpp"
 
-#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
-#include <ostream>
 #include <string_view>
 
 namespace kestrova::hotlap {
@@ -19,29 +17,15 @@ void text_row(std::string& out, std::string_view label, const file_image& image,
     // Every byte of the field goes out, zero bytes included, so the row
     // always has the field's full width.
     out.append(label);
-    for (char c : text(image, field)) {
-        out.push_back(masked[static_cast<unsigned char>(c)] ? '?' : c);
+    const auto from = out.size();
+    out.append(text(image, field));
+    // Replaced in place: one append of the field, not a push for each byte.
+    for (auto at = out.begin() + static_cast<std::ptrdiff_t>(from); at != out.end(); ++at) {
+        if (masked[static_cast<unsigned char>(*at)]) {
+            *at = '?';
+        }
     }
     out.push_back('\n');
-}
-
-// Enough for every unsigned 128-bit number.
-__extension__ typedef unsigned __int128 wide;
-
-void append_decimal(std::string& out, wide number, int least_digits) {
-    char digits[40];
-    std::size_t at = sizeof digits;
-    // Division of 128 bits is a call into the compiler's runtime, on a page
-    // of its own that a run would fault in; below 2^64 none is needed.
-    for (; number > UINT64_MAX; number /= 10) {
-        digits[--at] = static_cast<char>('0' + static_cast<int>(number % 10));
-    }
-    auto rest = static_cast<std::uint64_t>(number);
-    do {
-        digits[--at] = static_cast<char>('0' + static_cast<int>(rest % 10));
-        rest /= 10;
-    } while (rest != 0 || sizeof digits - at < static_cast<std::size_t>(least_digits));
-    out.append(digits + at, sizeof digits - at);
 }
 
 void float_row(std::string& out, std::string_view label, const file_image& image, float_field field,
@@ -98,57 +82,25 @@ void wheel_section(std::string& out, const wheel_labels& labels, const file_imag
 } // namespace
 
 void append_fixed(std::string& out, float value) {
+    // The widest value, -FLT_MAX, takes 47 characters.
+    char text[64];
     if (!std::isfinite(value)) {
         // What the platform's C library writes: its texts for these differ.
-        char text[16];
-        int length = std::snprintf(text, sizeof text, "%f", double{value});
+        const int length = std::snprintf(text, sizeof text, "%f", double{value});
         out.append(text, static_cast<std::size_t>(length));
         return;
     }
-    // value = mantissa * 2^exponent, exactly.
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    const auto biased = static_cast<int>((bits >> 23U) & 0xFFU);
-    std::uint32_t mantissa = bits & 0x7FFFFFU;
-    int exponent = -149;
-    if (biased != 0) {
-        mantissa |= 0x800000U;
-        exponent = biased - 150;
-    }
-    wide whole = 0;
-    wide millionths = 0;
-    if (exponent >= 0) {
-        // At most 2^24 * 2^104: an integer, with no fraction to round.
-        whole = wide{mantissa} << static_cast<unsigned>(exponent);
-    } else if (exponent > -64) {
-        const auto shift = static_cast<unsigned>(-exponent);
-        whole = wide{mantissa} >> shift;
-        // The fraction in millionths, below 2^44, with what the division
-        // drops; the exact half goes to the even neighbour, as "%f" does
-        // in the default rounding mode.
-        const wide scaled = (wide{mantissa} - (whole << shift)) * 1000000U;
-        millionths = scaled >> shift;
-        const wide dropped = scaled - (millionths << shift);
-        const wide half = wide{1} << (shift - 1);
-        if (dropped > half || (dropped == half && (millionths & 1U) != 0)) {
-            ++millionths;
-        }
-        if (millionths == 1000000U) {
-            ++whole;
-            millionths = 0;
-        }
-    }
-    // Below 2^-63 the value is under half a millionth: 0.000000, and "%f"
-    // keeps the sign of a negative one, as of negative zero.
-    if ((bits >> 31U) != 0) {
-        out.push_back('-');
-    }
-    append_decimal(out, whole, 1);
-    out.push_back('.');
-    append_decimal(out, millionths, 6);
+    const auto written =
+        std::to_chars(text, text + sizeof text, double{value}, std::chars_format::fixed, 6);
+    out.append(text, written.ptr);
 }
 
 void append_setup_report(const file_image& image, std::string& out, const masked_bytes& masked) {
     using namespace layout;
+
+    // Room for a report of everyday values in one allocation, in place of
+    // the string's doubling from nothing; wider numbers still fit as it grows.
+    out.reserve(out.size() + 1024);
 
     out += "\n--------File Info--------\n";
     text_row(out, "LFS Version: ", image, lfs_version, masked);
@@ -167,12 +119,6 @@ void append_setup_report(const file_image& image, std::string& out, const masked
         float_row(out, ordinals[i], image, gears[i], "");
     }
     float_row(out, "Final Drive ", image, final_drive, "");
-}
-
-void write_setup_report(const file_image& image, std::ostream& out, const masked_bytes& masked) {
-    std::string text;
-    append_setup_report(image, text, masked);
-    out << text;
 }
 
 } // namespace kestrova::hotlap

@@ -5,6 +5,7 @@
 // page aligned part of its mapping.
 
 #include "console/load_image.hpp"
+#include "console/os.hpp"
 #include "hotlap/hotlap_layout.hpp"
 #include "hotlap_fixture.hpp"
 
@@ -23,6 +24,8 @@
 #include <vector>
 
 #ifdef __linux__
+#include "console/os_posix.hpp"
+
 #include <fstream>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -305,7 +308,10 @@ void expect_probe(const probe_case& c) {
     if (c.huge_pages_off) {
         off.emplace();
     }
-    const bool probed = console::in_huge_pages({start, length});
+    const bool probed = console::os::in_huge_pages({start, length});
+    // Touched once more, so that the account has pages to show even after a
+    // probe that wrote nothing.
+    *static_cast<volatile unsigned char*>(start) = 1;
     const long huge_kib = huge_kib_at(start);
     off.reset();
     munmap(region, reserved);
@@ -335,7 +341,7 @@ TEST(LoadImage, ProbesForHugePagesAsTheKernelGivesThem) {
 #ifdef KESTROVA_IMAGE_MAPPED
 namespace {
 
-using image_storage::huge_page;
+using console::os::huge_page;
 
 // Runs of pages, mapped or not, as "512 unmapped, 1024 mapped"; from a map
 // of one '#' for each mapped page and '.' for each other.
@@ -384,7 +390,7 @@ void expect_trim(const trim_case& c) {
     const auto guard = start + reserved;
     munmap(reinterpret_cast<void*>(guard + page), first + room - guard - page);
 
-    auto* kept = image_storage::keep_aligned(reinterpret_cast<void*>(start), reserved, length);
+    auto* kept = console::os::keep_aligned(reinterpret_cast<void*>(start), reserved, length);
     const auto aligned = c.past_boundary == 0 ? start : boundary + huge_page;
     const std::size_t head = aligned - start;
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(kept), aligned) << c.what << ": the start kept";
@@ -407,5 +413,24 @@ TEST(LoadImage, TheStorageKeepsOnlyItsAlignedPart) {
     for (const auto& c : cases) {
         expect_trim(c);
     }
+}
+#endif
+
+#ifdef KESTROVA_IMAGE_MAPPED
+TEST(LoadImage, TheStorageIsUnmappedWithTheImage) {
+    // A mapping handed to operator delete[] instead, or left behind, shows
+    // here, or ends the process.
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t length = 2 * huge_page;
+    auto image = console::os::image_storage(huge_page + 1);
+    ASSERT_TRUE(image.has_value());
+    const auto from = reinterpret_cast<std::uintptr_t>(image->bytes().data());
+    EXPECT_EQ(page_runs(mapped_pages(from, length, page)),
+              page_runs(std::string(length / page, '#')))
+        << "the storage while the image lives";
+    image.reset();
+    EXPECT_EQ(page_runs(mapped_pages(from, length, page)),
+              page_runs(std::string(length / page, '.')))
+        << "the storage after the image has gone";
 }
 #endif

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <string_view>
 
 namespace kestrova::e2e {
@@ -51,9 +50,9 @@ std::string size_line(std::size_t size) {
 
 std::string report_of(const fixture::hotlap_values& values) {
     auto image = file_image::copy_of(fixture::make_hotlap(values));
-    std::ostringstream out;
-    hotlap::write_setup_report(*image, out);
-    return out.str();
+    std::string text;
+    hotlap::append_setup_report(*image, text, hotlap::masked_bytes{});
+    return text;
 }
 
 fixture::hotlap_values control_bytes_hotlap() {

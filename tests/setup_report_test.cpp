@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,9 +18,9 @@ namespace {
 std::string report_of(const fixture::hotlap_values& values,
                       const hotlap::masked_bytes& masked = {}) {
     auto image = file_image::copy_of(fixture::make_hotlap(values));
-    std::ostringstream out;
-    hotlap::write_setup_report(*image, out, masked);
-    return out.str();
+    std::string text;
+    hotlap::append_setup_report(*image, text, masked);
+    return text;
 }
 
 // A string with zero bytes in it; a plain literal would stop at the first.

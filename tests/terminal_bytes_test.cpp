@@ -1,7 +1,10 @@
 // Which bytes of the text fields a terminal (on Windows, a console of each
 // output code page) gets as '?': one line per byte and what it must be.
 
-#include "console/terminal_bytes.hpp"
+#include "console/os.hpp"
+#ifdef _WIN32
+#include "console/os_win.hpp"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -50,9 +53,9 @@ TEST(TerminalControls, TheBoundsOfEachRange) {
     };
     // 0x80 to 0x9F only where the platform's terminal takes them for C1.
 #ifdef _WIN32
-    const auto masked = console::code_page_controls(65001);
+    const auto masked = console::os::code_page_controls(65001);
 #else
-    const auto masked = console::terminal_controls();
+    const auto masked = console::os::terminal_controls();
 #endif
     const bound cases[] = {
         {0x00, false}, {0x01, true},  {0x1F, true},  {0x20, false}, {0x7E, false},
@@ -91,7 +94,30 @@ TEST(TerminalControls, FollowTheConsolesOutputCodePage) {
     };
     for (const auto& c : cases) {
         expect_masked((std::to_string(c.code_page) + ", " + c.what).c_str(),
-                      console::code_page_controls(c.code_page), c.expected);
+                      console::os::code_page_controls(c.code_page), c.expected);
+    }
+}
+#endif
+
+#ifdef _WIN32
+TEST(TerminalControls, UnderWineThoseOfPosixWhateverTheCodePage) {
+    struct wine_case {
+        unsigned code_page;
+        bool under_wine;
+        const char* what;
+        std::set<unsigned> expected;
+    };
+    const wine_case cases[] = {
+        {437, true, "wine, the console's default code page: all of C1", c0_and_c1},
+        {850, true, "wine, OEM Multilingual Latin 1: all of C1", c0_and_c1},
+        {932, true, "wine, a double-byte code page: all of C1", c0_and_c1},
+        {65001, true, "wine, UTF-8: all of C1", c0_and_c1},
+        {437, false, "Windows, OEM United States: 0x80 to 0x9F are letters", c0},
+        {65001, false, "Windows, UTF-8: all of C1", c0_and_c1},
+    };
+    for (const auto& c : cases) {
+        expect_masked((std::to_string(c.code_page) + ", " + c.what).c_str(),
+                      console::os::console_controls(c.code_page, c.under_wine), c.expected);
     }
 }
 #endif

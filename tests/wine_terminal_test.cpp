@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -113,8 +115,8 @@ hotlap_file c1_controls(bool masked) {
 
 // wine's console draws each byte of 128 and more that a program writes as
 // the character of the same number, whatever its output code page (the
-// tool is told 437 by default, and the code page is what the tool follows):
-// what reaches the terminal is that character in UTF-8.
+// tool is told 437 by default): what reaches the terminal is that
+// character in UTF-8, a C1 control for 0x80 to 0x9F.
 std::string as_wine_draws(const std::string& bytes) {
     std::string text;
     for (char c : bytes) {
@@ -297,13 +299,14 @@ TEST(WineTerminal, TypedNamesOfFilesThatTrapTheConsole) {
          "lap1.raf",
          true,
          text_mode_trap()},
-        // The console's own code page, an OEM one, where 0x80 to 0x9F are
-        // letters such as \xC3\xA9 and \xC3\xBC: kept.
+        // The console's own code page, an OEM one, where 0x80 to 0x9F would
+        // be letters on Windows; wine's console hands them on to the
+        // terminal as C1 controls.
         {"C1 controls in every text field, the default code page",
          {"lap1.raf"},
          "lap1.raf",
          true,
-         c1_controls(false)},
+         c1_controls(true)},
         // Under UTF-8 they can only be C1 controls or pieces of characters.
         {"C1 controls in every text field, output code page 65001 (UTF-8)",
          {"lap1.raf"},
@@ -348,5 +351,100 @@ TEST(WineTerminal, TheLineEndsWhereTheConsoleEndsIt) {
     };
     for (const auto& c : cases) {
         expect_typed(c);
+    }
+}
+
+namespace {
+
+std::string contents_of(const fs::path& path) {
+    std::ifstream in{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, {}};
+}
+
+// Waits until the file at `path` holds `wanted`, or the time is up.
+bool file_shows(const fs::path& path, const std::string& wanted) {
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (contents_of(path).find(wanted) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+struct streams_case {
+    const char* what;
+    e2e::redirections streams; // an output file is named in the case's folder
+    bool masked;               // the text fields as the console gets them
+};
+
+// The C1 hotlap through the streams of the case, as the Linux table
+// (TerminalPause.StandardOutputAloneDecidesWhatIsMasked) has it: typed at
+// the console unless piped in, and its output read where it went.
+void expect_streams(const streams_case& c) {
+    auto folder = e2e::make_temp_folder();
+    const auto file = c1_controls(c.masked);
+    fixture::write_file(folder / "lap1.raf", file.bytes);
+    auto streams = c.streams;
+    const bool to_console = streams.output.empty();
+    if (!to_console) {
+        streams.output = folder / streams.output;
+    }
+    auto session = e2e::start_on_terminal(folder, {{"LC_ALL", "C.UTF-8"}}, {}, {}, streams);
+    ASSERT_TRUE(session) << "no terminal for the tool";
+    close(session->slave);
+    const int master = session->master;
+
+    std::string raw;
+    if (!streams.input) {
+        // The prompt goes to the file; the console's first read shows it.
+        EXPECT_TRUE(wait_for_raw_mode(master)) << c.what << ": the console never read";
+        const std::string typed = "lap1.raf\r";
+        ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    }
+    if (to_console) {
+        EXPECT_TRUE(e2e::read_until(master, raw, pause_text, screen_text))
+            << c.what << ": no pause in\n"
+            << screen_text(raw);
+    } else {
+        EXPECT_TRUE(file_shows(streams.output, pause_text))
+            << c.what << ": no pause in the file, which holds\n"
+            << contents_of(streams.output);
+    }
+    // The key, for a pause that waits for one at the console.
+    if (waitpid(session->child, nullptr, WNOHANG) == 0) {
+        EXPECT_EQ(write(master, "x", 1), 1);
+    }
+    EXPECT_EQ(e2e::wait_for_exit(session->child), std::optional<int>{0}) << c.what;
+
+    if (to_console) {
+        auto expected = as_wine_draws(file.report);
+        std::erase(expected, '\0');
+        const auto shown = screen_text(raw);
+        EXPECT_NE(shown.find(expected + pause_text), std::string::npos)
+            << c.what << ": expected on the console\n"
+            << expected << "\nbut it shows\n"
+            << shown;
+    } else {
+        const auto expected = e2e::with_crlf(e2e::banner + file.report);
+        const auto written = contents_of(streams.output);
+        EXPECT_EQ(written.substr(0, expected.size()), expected) << c.what << ": in the file";
+    }
+    close(master);
+    fs::remove_all(folder);
+}
+
+} // namespace
+
+TEST(WineTerminal, StandardOutputAloneDecidesWhatIsMasked) {
+    const streams_case cases[] = {
+        {"kestrova.exe > report.txt, the name typed at the console",
+         {.output = "report.txt"},
+         false},
+        {"the name piped in, the output at the console", {.input = "lap1.raf\n"}, true},
+    };
+    for (const auto& c : cases) {
+        expect_streams(c);
     }
 }
