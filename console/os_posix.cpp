@@ -75,7 +75,7 @@ std::optional<file_image> mapped_image(std::size_t size) {
 // call first is cheaper. Populating the whole image at once would clear all
 // of it before the read, and in a large file the first cleared pages have
 // left the caches by the time the read gets to them, so each 2 MiB stretch
-// is populated just before its read (bench/read_floor.c has each way). A
+// is populated just before its read (bench/README.md has each way). A
 // file of the real hotlap's size is one stretch. Only the pages that hold
 // the file are populated, not the whole rounded reservation: on ordinary
 // pages a small file would otherwise pay for 2 MiB of them. Where the
