@@ -412,8 +412,13 @@ void expect_streams(const streams_case& c) {
             << c.what << ": no pause in the file, which holds\n"
             << contents_of(streams.output);
     }
-    // The key, for a pause that waits for one at the console.
-    if (waitpid(session->child, nullptr, WNOHANG) == 0) {
+    // The key, for a pause that waits for one at the console. A tool that
+    // has ended already (its pause read the end of the pipe) is left to
+    // wait_for_exit to collect, so the look must not reap it.
+    siginfo_t ended{};
+    if (waitid(P_PID, static_cast<id_t>(session->child), &ended, WEXITED | WNOHANG | WNOWAIT) ==
+            0 &&
+        ended.si_pid == 0) {
         EXPECT_EQ(write(master, "x", 1), 1);
     }
     EXPECT_EQ(e2e::wait_for_exit(session->child), std::optional<int>{0}) << c.what;
