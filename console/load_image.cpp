@@ -1,5 +1,6 @@
 #include "console/load_image.hpp"
 
+#include "console/dialogue.hpp"
 #include "console/os.hpp"
 
 namespace kestrova::console {
@@ -35,6 +36,14 @@ bool is_loadable_size(long long size) {
 
 std::optional<file_image> load_image(const char* name) {
     return load_and_close(os::open_for_reading(name));
+}
+
+std::optional<file_image> load_named_by_word(std::FILE* in) {
+    const auto name = take_word<char>([in] { return std::getc(in); });
+    if (!name) {
+        return std::nullopt;
+    }
+    return load_image(name->c_str());
 }
 
 } // namespace kestrova::console

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 
@@ -17,6 +18,11 @@ namespace kestrova::console {
 // something that is not a regular file, a file of 2 GiB or more, memory
 // that cannot be had, or a read that comes up short.
 std::optional<file_image> load_image(const char* name);
+
+// The file named by the next word of `in`, read as bytes by the word rules
+// (console/dialogue.hpp): the name as POSIX takes it, and as Windows does
+// from a pipe or a file. Empty when no usable word comes.
+std::optional<file_image> load_named_by_word(std::FILE* in);
 
 // The same for the file open as `fd`, which is closed after; `fd` is what
 // opening the file gave, negative when it could not be opened.

@@ -3,7 +3,6 @@
 
 #include "console/os_posix.hpp"
 
-#include "console/dialogue.hpp"
 #include "console/load_image.hpp"
 #include "console/os.hpp"
 #include "console/terminal_bytes.hpp"
@@ -197,11 +196,7 @@ bool fill_image(std::span<unsigned char> image, int fd) {
 }
 
 std::optional<file_image> load_named_file(std::FILE* in) {
-    const auto name = take_word<char>([in] { return std::getc(in); });
-    if (!name) {
-        return std::nullopt;
-    }
-    return load_image(name->c_str());
+    return load_named_by_word(in);
 }
 
 bool is_terminal(std::FILE* stream) {

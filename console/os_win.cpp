@@ -121,11 +121,7 @@ std::optional<file_image> load_named_file(std::FILE* in) {
         // Windows opens a UTF-16 name whatever its code pages.
         return load_and_close(_wopen(name->c_str(), _O_RDONLY | _O_BINARY));
     }
-    const auto name = take_word<char>([in] { return std::getc(in); });
-    if (!name) {
-        return std::nullopt;
-    }
-    return load_image(name->c_str());
+    return load_named_by_word(in);
 }
 
 bool is_terminal(std::FILE* stream) {

@@ -35,10 +35,15 @@ collect() {
 step "Linux packages: build, test, package (workflow release)"
 cmake --workflow --preset release
 
+# The zip of the checkout in the current folder.
+windows_zip() {
+    cmake --preset windows
+    cmake --build --preset windows
+    cpack --preset windows
+}
+
 step "Windows package (preset windows)"
-cmake --preset windows
-cmake --build --preset windows
-cpack --preset windows
+windows_zip
 
 step "The packages and SHA256SUMS in $out"
 rm -rf "$out"
@@ -65,9 +70,7 @@ if [ -z "$second" ]; then
         cmake --preset release
         cmake --build --preset release
         cpack --preset release
-        cmake --preset windows
-        cmake --build --preset windows
-        cpack --preset windows
+        windows_zip
     )
     second=$work/second
     collect "$again" "$second"
