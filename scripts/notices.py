@@ -19,6 +19,11 @@ checks a package's notices against the link: the files they name, each
 copyright file and licence text whole, the very text that write gives, and
 the .deb's Built-Using.
 
+  notices.py link COMMAND...
+runs the link COMMAND in the C locale, and writes its output, the trace
+of -Wl,-t,-t, beside the map of its -Wl,-Map= (kestrova.trace beside
+kestrova.map); write and check read the files from both, which must agree.
+
 Nothing of the build machine but its installed packages goes in, so that two
 builds of one commit write the same bytes.
 """
@@ -69,23 +74,26 @@ def input_kind(path):
     return "object"
 
 
-def linked_files(map_text, own_dirs):
-    """The files from outside the build that the link took in, sorted, and
-    whether it loads shared libraries. The map's first section names each
-    archive member taken in, as "archive(member)" at the start of a line;
-    the section ends at its first empty line. Then every input file comes
-    as "LOAD file"; of those only the objects go in whole."""
-    inputs = []
-    if map_text.startswith("Archive member included"):
-        members = map_text[map_text.find("\n\n") + 2 :]
-        end = members.find("\n\n")
-        if end >= 0:
-            members = members[:end]
-        for archive in re.findall(r"(?:^|\n)([^ \n][^(\n]*)\(", members):
-            if not is_own(archive, own_dirs):
-                inputs.append(archive)
+# An archive member as the map names it at the start of a line and the trace
+# on a line of its own. Debian's archives lie in paths without blanks; one
+# that has them is still in the trace, and the two then differ.
+MAP_MEMBER = re.compile(r"^([^\s(]+)\(([^\s()]+)\)(?= |$)", re.M)
+TRACE_MEMBER = re.compile(r"\(([^\n]+)\)([^\n()]+)")
+
+
+def trace_path(map_path):
+    """Where the link's trace lies: beside its map, kestrova.map's as
+    kestrova.trace."""
+    return (map_path[:-len(".map")] if map_path.endswith(".map") else map_path) + ".trace"
+
+
+def outside_inputs(members, loads, own_dirs):
+    """From the archives of which a member went in and the files loaded:
+    those from outside the build, sorted, and whether the link loads shared
+    libraries. Of the files loaded only the objects go in whole."""
+    inputs = [a for a in members if not is_own(a, own_dirs)]
     shared = False
-    for load in re.findall(r"\nLOAD ([^\n]+)", map_text):
+    for load in loads:
         if is_own(load, own_dirs):
             continue
         kind = input_kind(load)
@@ -93,6 +101,47 @@ def linked_files(map_text, own_dirs):
             inputs.append(load)
         shared = shared or kind == "shared"
     return sorted({posixpath.normpath(i) for i in inputs}), shared
+
+
+def linked_files(map_text, own_dirs, name="the linker map"):
+    """The files from outside the build that the link took in, sorted, and
+    whether it loads shared libraries, from GNU ld's map. Its headings are
+    in the linker's language, so it is read by its shape alone: before the
+    first "LOAD file" line, each member taken in starts a line as
+    "archive(member)", where no heading, table or message starts with a path
+    and a bracket; from there every input file comes as "LOAD file". A map
+    of another shape fails, named."""
+    first_load = re.search(r"^LOAD ", map_text, re.M)
+    if first_load is None:
+        raise Failure(f"{name} has no LOAD line: it is no GNU ld map that this script can read")
+    members = [m.group(1) for m in MAP_MEMBER.finditer(map_text, 0, first_load.start())]
+    loads = re.findall(r"^LOAD ([^\n]+)", map_text, re.M)
+    loaded = {posixpath.normpath(load) for load in loads}
+    unloaded = sorted({a for a in members if posixpath.normpath(a) not in loaded})
+    if unloaded:
+        raise Failure(f"{name} names members of archives it does not load, so it is not read "
+                      "right: " + " ".join(unloaded))
+    return outside_inputs(members, loads, own_dirs)
+
+
+def traced_files(trace_text, own_dirs, base, name="the link's trace"):
+    """The same from the link's trace (ld -t -t), which has nothing but file
+    names, relative ones to the folder the link ran in (base): a line for
+    each file opened, "(archive)member" for each member taken in. A line
+    that is neither fails, named."""
+    members = []
+    loads = []
+    for line in trace_text.splitlines():
+        member = TRACE_MEMBER.fullmatch(line)
+        if member:
+            members.append(member.group(1))
+        elif line and os.path.isfile(os.path.join(base, line)):
+            loads.append(line)
+        else:
+            raise Failure(f"{name}: not the name of an input file: {line!r}")
+    if not loads:
+        raise Failure(f"{name} names no input file: is it the output of ld -t -t?")
+    return outside_inputs(members, loads, own_dirs)
 
 
 @dataclass
@@ -336,12 +385,36 @@ def crlf(text, wanted):
 
 
 def read_link(args):
+    """The link's files from its map, which must agree with its trace: two
+    listings of one link, so that one read wrong cannot make fewer notices."""
     own = [posixpath.normpath(os.path.abspath(d)) for d in (args.binary_dir, args.source_dir)]
-    if not os.path.exists(args.map):
-        raise Failure(f"No linker map {args.map}: a build with KESTROVA_NOTICES=ON writes it")
-    files, shared = linked_files(read_text(args.map), own)
+    trace = args.trace or trace_path(args.map)
+    for path in (args.map, trace):
+        if not os.path.exists(path):
+            raise Failure(f"No {path}: the link of a build with KESTROVA_NOTICES=ON writes it")
+    files, shared = linked_files(read_text(args.map), own, args.map)
+    traced, traced_shared = traced_files(read_text(trace), own, args.binary_dir, trace)
+    if (files, shared) != (traced, traced_shared):
+        only_map = sorted(set(files) - set(traced))
+        only_trace = sorted(set(traced) - set(files))
+        raise Failure(f"{args.map} and {trace} list other files of one link:\n"
+                      f"  only in the map: {' '.join(only_map) or '-'}\n"
+                      f"  only in the trace: {' '.join(only_trace) or '-'}\n"
+                      f"  shared libraries loaded: {shared} by the map, {traced_shared} by the trace")
     return find_libraries(args.program, files, shared, read_table(args.table),
                           Dpkg(args.dpkg_query), args.table)
+
+
+def run_link(command):
+    """Runs the link in the C locale, so that the map it writes is the same
+    in any language, with its trace (stdout) beside its map."""
+    env = {k: v for k, v in os.environ.items() if k != "LANGUAGE"}
+    env["LC_ALL"] = "C"
+    maps = [m.group(1) for arg in command for m in re.finditer(r"-Map=([^,]+)", arg)]
+    if not maps:
+        return subprocess.run(command, env=env).returncode
+    with open(trace_path(maps[-1]), "wb") as trace:
+        return subprocess.run(command, env=env, stdout=trace).returncode
 
 
 def write(args):
@@ -357,6 +430,11 @@ def write(args):
         write_file(plain, text)
         # gzip's own bytes, as of the manual page and the changelog.
         subprocess.run([args.gzip, "-9nf", plain], check=True)
+
+
+# The archives of the C libraries and C++ runtimes the toolchains link in.
+C_LIBRARIES = {"libc.a", "libmsvcrt.a", "libucrt.a"}
+CXX_RUNTIMES = {"libstdc++.a", "libc++.a"}
 
 
 def check(args):
@@ -378,6 +456,13 @@ def check(args):
     problems += [f"{name} is not whole in the notices" for name in sorted(missing)]
     if notices != crlf(notices_text(link, args.version, args.homepage), args.crlf):
         problems.append("the notices are not those the link gives now (notices.py write)")
+    if not link.shared:
+        # Whatever the map and the trace said: a static C++ program holds both.
+        names = {posixpath.basename(path) for path in named}
+        for what, wanted in (("C library", C_LIBRARIES), ("C++ runtime", CXX_RUNTIMES)):
+            if not names & wanted:
+                problems.append(f"the notices of a static program name no {what} "
+                                f"({', '.join(sorted(wanted))})")
     if args.built_using is not None and (not args.built_using
                                          or args.built_using != link.built_using()):
         problems.append(f'Built-Using is "{args.built_using}", the link gives '
@@ -391,6 +476,8 @@ def check(args):
 
 
 def main(argv):
+    if argv[:1] == ["link"]:
+        return run_link(argv[1:])
     common = argparse.ArgumentParser(add_help=False)
     common.add_argument("--map", required=True, help="the linker map of the program")
     common.add_argument("--program", required=True, help="its file name, for the texts")
@@ -401,6 +488,7 @@ def main(argv):
     common.add_argument("--homepage", required=True)
     common.add_argument("--dpkg-query", default="dpkg-query")
     common.add_argument("--crlf", action="store_true", help="CR LF line ends, for Windows")
+    common.add_argument("--trace", help="the link's ld -t -t output (default: beside the map)")
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     commands = parser.add_subparsers(dest="command", required=True)
     write_command = commands.add_parser("write", parents=[common])

@@ -42,6 +42,7 @@ Linker script and memory map
 LOAD {lib}/start.o
 LOAD CMakeFiles/kestrova.dir/console/main.cpp.o
 LOAD {build}/own.o
+LOAD {build}/libown.a
 LOAD libkestrova_hotlap.a
 LOAD {lib}/libused.a
 LOAD {lib}/libunused.a
