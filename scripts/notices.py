@@ -210,6 +210,17 @@ class Link:
     packages: dict  # the packages of those files, by name
     file_package: dict  # file -> package name
     shared: bool
+    root: str = ""  # where /usr/share/doc and the licences are, "" but in tests
+
+    def installed(self, path):
+        """An installed file's path as the notices name it, where it is."""
+        return self.root + path
+
+    def real(self, path):
+        """An installed file's own name, through its symbolic links."""
+        real = os.path.realpath(self.installed(path))
+        top = os.path.realpath(self.root) if self.root else ""
+        return real[len(top):] if top and real.startswith(top + "/") else real
 
     def used_rows(self):
         return [row for row in self.rows if row.files]
@@ -241,17 +252,17 @@ class Link:
                 if package.source != source:
                     continue
                 path = f"/usr/share/doc/{name}/copyright"
-                if not os.path.exists(path):
+                if not os.path.exists(self.installed(path)):
                     raise Failure(f"{name} has no {path}")
-                with open(path, "rb") as f:
+                with open(self.installed(path), "rb") as f:
                     digest = hashlib.sha256(f.read()).digest()
                 if digest not in given:
                     given.add(digest)
-                    result.append((package, path, read_text(path)))
+                    result.append((package, path, read_text(self.installed(path))))
         return result
 
 
-def find_libraries(program, files, shared, rows, dpkg, table_path):
+def find_libraries(program, files, shared, rows, dpkg, table_path, root=""):
     """Each file to its package, the package to its source, the file to its
     row; a file that no row covers fails, with its package and source. A
     file name on the row of another source package does not count: a libc.a
@@ -280,7 +291,7 @@ def find_libraries(program, files, shared, rows, dpkg, table_path):
                       + f"\nAdd a row for each to {table_path} once its licence allows "
                       "shipping it and its Debian copyright file says all that the licence "
                       "asks to give (doc/releasing.md).")
-    return Link(program, rows, packages, file_package, shared)
+    return Link(program, rows, packages, file_package, shared, root)
 
 
 def whole(content):
@@ -351,12 +362,12 @@ that licence's full text follows after all of them.
     # One text for the names that are the same file (GPL is GPL-3).
     names = {}
     for licence in licences:
-        if not os.path.exists(licence):
+        if not os.path.exists(link.installed(licence)):
             raise Failure(f"A copyright file names {licence}, which is not installed")
-        real = os.path.realpath(licence)
+        real = link.real(licence)
         names.setdefault(real, {real}).add(licence)
     for real, aliases in names.items():
-        text += f"\n\n==== {', '.join(sorted(aliases))}\n\n{whole(read_text(real))}"
+        text += f"\n\n==== {', '.join(sorted(aliases))}\n\n{whole(read_text(link.installed(real)))}"
     return text
 
 
@@ -384,7 +395,7 @@ def crlf(text, wanted):
     return text.replace("\n", "\r\n") if wanted else text
 
 
-def read_link(args):
+def read_link(args, dpkg=None, root=""):
     """The link's files from its map, which must agree with its trace: two
     listings of one link, so that one read wrong cannot make fewer notices."""
     own = [posixpath.normpath(os.path.abspath(d)) for d in (args.binary_dir, args.source_dir)]
@@ -402,7 +413,7 @@ def read_link(args):
                       f"  only in the trace: {' '.join(only_trace) or '-'}\n"
                       f"  shared libraries loaded: {shared} by the map, {traced_shared} by the trace")
     return find_libraries(args.program, files, shared, read_table(args.table),
-                          Dpkg(args.dpkg_query), args.table)
+                          dpkg or Dpkg(args.dpkg_query), args.table, root)
 
 
 def run_link(command):
@@ -417,8 +428,8 @@ def run_link(command):
         return subprocess.run(command, env=env, stdout=trace).returncode
 
 
-def write(args):
-    link = read_link(args)
+def write(args, dpkg=None, root=""):
+    link = read_link(args, dpkg, root)
     text = notices_text(link, args.version, args.homepage)
     write_file(args.out, crlf(text, args.crlf), only_if_different=True)
     if args.deb_dir:
@@ -437,8 +448,8 @@ C_LIBRARIES = {"libc.a", "libmsvcrt.a", "libucrt.a"}
 CXX_RUNTIMES = {"libstdc++.a", "libc++.a"}
 
 
-def check(args):
-    link = read_link(args)
+def check(args, dpkg=None, root=""):
+    link = read_link(args, dpkg, root)
     notices = read_text(args.notices)
     problems = []
     plain = notices.replace("\r\n", "\n")
@@ -450,7 +461,7 @@ def check(args):
     missing = set()
     for _, path, content in link.copyrights():
         texts = [(path, content)]
-        texts += [(name, read_text(os.path.realpath(name)))
+        texts += [(name, read_text(link.installed(link.real(name))))
                   for name in LICENCE_NAME.findall(content)]
         missing |= {name for name, text in texts if text.strip("\n") not in plain}
     problems += [f"{name} is not whole in the notices" for name in sorted(missing)]
@@ -475,7 +486,9 @@ def check(args):
         raise Failure(f"{args.notices}:\n  " + "\n  ".join(problems))
 
 
-def main(argv):
+def main(argv, dpkg=None, root=""):
+    """dpkg and root are stand-ins for the tests: an object that answers as
+    Dpkg does, and a folder that holds usr/share/doc and the licences."""
     if argv[:1] == ["link"]:
         return run_link(argv[1:])
     common = argparse.ArgumentParser(add_help=False)
@@ -500,7 +513,7 @@ def main(argv):
     check_command.add_argument("--built-using")
     args = parser.parse_args(argv)
     try:
-        write(args) if args.command == "write" else check(args)
+        (write if args.command == "write" else check)(args, dpkg, root)
     except Failure as failure:
         print(f"notices.py: {failure}", file=sys.stderr)
         return 1
