@@ -411,7 +411,8 @@ def read_link(args, dpkg=None, root=""):
         raise Failure(f"{args.map} and {trace} list other files of one link:\n"
                       f"  only in the map: {' '.join(only_map) or '-'}\n"
                       f"  only in the trace: {' '.join(only_trace) or '-'}\n"
-                      f"  shared libraries loaded: {shared} by the map, {traced_shared} by the trace")
+                      f"  loads shared libraries: {shared} by the map, "
+                      f"{traced_shared} by the trace")
     return find_libraries(args.program, files, shared, read_table(args.table),
                           dpkg or Dpkg(args.dpkg_query), args.table, root)
 

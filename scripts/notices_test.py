@@ -147,8 +147,6 @@ LOAD {{lib}}/libc.a
 END GROUP
 LOAD {{lib}}/crtendS.o
 LOAD {{lib}}/crtn.o
-                [!provide]                        PROVIDE (__executable_start = SEGMENT_START ("text-segment", 0x0))
-                0x00000000000002e0                . = (SEGMENT_START ("text-segment", 0x0) + SIZEOF_HEADERS)
 """
 
 # The trace of that link (ld -t -t), the same in any language, with the
@@ -203,8 +201,8 @@ def without(text, *starts):
     return "\n".join(kept)
 
 
-REAL_TABLE = """glibc | libc.a libm-2.36.a rcrt1.o crti.o crtn.o | GNU C Library | LGPL-2.1 or later
-gcc-12 | libstdc++.a libgcc.a libgcc_eh.a crtbeginS.o crtendS.o | GCC's runtime | GPL-3 or later
+REAL_TABLE = """glibc | libc.a libm-2.36.a rcrt1.o crti.o crtn.o | GNU C Library | LGPL-2.1+
+gcc-12 | libstdc++.a libgcc.a libgcc_eh.a crtbeginS.o crtendS.o | GCC's runtime | GPL-3+
 """
 REAL_OWNERS = {name: "libc6-dev" if name in REAL_TABLE.split("|")[1].split() else "libgcc-dev"
                for name in REAL_FILES}
