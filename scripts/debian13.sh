@@ -7,9 +7,10 @@
 # Needs root (debootstrap, chroot, mount) and the network to that source.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+start=$SECONDS
 
 suite=trixie
-say() { echo "debian13.sh: $*"; }
+say() { echo "debian13.sh: [$((SECONDS - start)) s] $*"; }
 fail() {
     echo "debian13.sh: $*" >&2
     exit 1
@@ -97,7 +98,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-start=$SECONDS
 say "making a Debian 13 root in $work with debootstrap from $mirror (a minute or more)"
 debootstrap --variant=minbase --components="${components// /,}" \
     ${keyring:+--keyring="$keyring"} "$suite" "$root" "$mirror" </dev/null >"$work/debootstrap.log" 2>&1 ||
@@ -164,4 +164,4 @@ in_root "$test_command" </dev/null >"$work/test.log" 2>&1 || {
     fail "the README's test command failed in Debian 13"
 }
 grep 'tests passed' "$work/test.log" || true
-say "the README's commands hold on Debian 13 ($((SECONDS - start)) s)"
+say "the README's commands hold on Debian 13"
