@@ -66,7 +66,10 @@ for name in ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.
 kept = []
 for uris, suites, components, signed in entries:
     renamed = [wanted + s[len(host):] for s in suites if s == host or s.startswith(host + "-")]
-    if uris and renamed:
+    # Debian's own archives only: another's would need its keys in the root.
+    debian = set(components) <= {"main", "contrib", "non-free", "non-free-firmware"} and all(
+        os.path.basename(k).startswith("debian-archive-") for k in signed)
+    if uris and renamed and debian:
         kept.append((uris, renamed, components, signed))
 kept.sort(key=lambda e: e[1][0] != wanted)
 if not kept or kept[0][1][0] != wanted:
@@ -160,7 +163,7 @@ fi
 
 say "running every test in the root: $test_command (some minutes)"
 in_root "$test_command" </dev/null >"$work/test.log" 2>&1 || {
-    grep -E 'tests passed|FAILED|Failed|\*\*\*|error' "$work/test.log" >&2 || tail -n 40 "$work/test.log" >&2
+    cat "$work/test.log" >&2
     fail "the README's test command failed in Debian 13"
 }
 grep 'tests passed' "$work/test.log" || true
