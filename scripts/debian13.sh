@@ -161,7 +161,7 @@ if [ "$status" -ne 0 ] || ! grep -q '^Final Drive ' "$work/run.log"; then
     fail "the README's build-and-run command gave status $status, or no report, in Debian 13"
 fi
 
-say "running every test in the root: $test_command (some minutes)"
+say "running every test in the root: $test_command"
 in_root "$test_command" </dev/null >"$work/test.log" 2>&1 || {
     cat "$work/test.log" >&2
     fail "the README's test command failed in Debian 13"
