@@ -76,9 +76,21 @@ def main():
 
         context = GLib.MainContext.default()
 
+        # VTE 0.72 added get_text_range_format; from 0.76 get_text_range is
+        # deprecated, and 0.80 returns nothing from it. Both end the last row
+        # before the end column, so the columns' count reads it whole.
+        if hasattr(terminal, "get_text_range_format"):
+
+            def text_range(top):
+                return terminal.get_text_range_format(Vte.Format.TEXT, top, 0, top + rows - 1, columns)[0]
+
+        else:
+
+            def text_range(top):
+                return terminal.get_text_range(top, 0, top + rows - 1, columns, None)[0]
+
         def screen():
-            top = int(terminal.get_vadjustment().get_value())
-            return terminal.get_text_range(top, 0, top + rows - 1, columns - 1, None)[0]
+            return text_range(int(terminal.get_vadjustment().get_value()))
 
         # VTE takes fed bytes in on a timer of its own: the loop runs until
         # the screen has stopped changing for a while.
@@ -93,13 +105,20 @@ def main():
             elif time.monotonic() - steady_since > 0.5:
                 break
             time.sleep(0.01)
+        if shown is None:
+            sys.exit("terminal_screen.py: VTE %d.%d gave no text" % (Vte.get_major_version(), Vte.get_minor_version()))
         if terminal.get_column_count() != columns or terminal.get_row_count() != rows:
             sys.exit(
                 "terminal_screen.py: the terminal is %dx%d, not %dx%d"
                 % (terminal.get_column_count(), terminal.get_row_count(), columns, rows)
             )
 
-        title = terminal.get_window_title()
+        # VTE 0.78 keeps the title as a terminal property and deprecates
+        # get_window_title.
+        if hasattr(Vte, "TERMPROP_XTERM_TITLE"):
+            title = terminal.get_termprop_string(Vte.TERMPROP_XTERM_TITLE)[0]
+        else:
+            title = terminal.get_window_title()
         out = "title: %s\n" % title if title else "no title\n"
         out += "".join(line.rstrip(" ") + "\n" for line in shown.split("\n")[:rows])
         sys.stdout.buffer.write(out.encode("utf-8"))

@@ -108,6 +108,28 @@ void expect_screen(const screen_case& c) {
 
 } // namespace
 
+// The engine's reader itself, on bytes of known effect: a title set, and a
+// screen full to its last row and column after a few rows have scrolled
+// off, so that a reader which misses the title, a row or a column, or reads
+// the scrolled-off rows, fails here rather than passing the cases below.
+TEST(TerminalScreen, TheReaderShowsATitleAndEveryCellOfTheScreen) {
+    const int fed_rows = rows + 3;
+    std::string fed = "\x1b]2;set by the test\x07";
+    std::vector<std::string> expected = {"title: set by the test"};
+    for (int row = 1; row <= fed_rows; ++row) {
+        auto line = "row " + std::to_string(row) + " ";
+        line += std::string(static_cast<std::size_t>(columns) - line.size() - 1, '.') + "|";
+        fed += line + (row < fed_rows ? "\r\n" : "");
+        if (row > fed_rows - rows) {
+            expected.push_back(line);
+        }
+    }
+    auto folder = e2e::make_temp_folder();
+    auto screen = screen_of(folder, fed);
+    fs::remove_all(folder);
+    EXPECT_EQ(screen, expected);
+}
+
 TEST(TerminalScreen, EveryRowAndThePauseAreShownAndTheTitleIsNotSet) {
     const screen_case cases[] = {
         {"C1 controls, raw and in UTF-8, some left open",
