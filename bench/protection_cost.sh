@@ -8,7 +8,8 @@
 #
 #   bash bench/protection_cost.sh
 #
-# The builds go to build-protection/NAME. Prints a Markdown table.
+# The builds go to build-protection/NAME. Prints the machine, then a
+# Markdown table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench=$PWD/bench
@@ -17,6 +18,8 @@ all="pie relro noexecstack stack-protector fortify stack-clash cf-protection"
 
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
+bash "$bench/machine.sh"
+echo
 echo '| protections | instructions | page faults |'
 echo '|:---|---:|---:|'
 for name in none $all all; do

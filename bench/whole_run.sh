@@ -123,8 +123,7 @@ else
 fi
 
 pages=/sys/kernel/mm/transparent_hugepage
-echo "$(date -u +%F), $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
-  "$(nproc) cores, Linux $(uname -r); transparent huge pages \`$(cat $pages/enabled)\`," \
+echo "$(bash "$bench/machine.sh"); transparent huge pages \`$(cat $pages/enabled)\`," \
   "defrag \`$(cat $pages/defrag)\`; load average $load_before before," \
   "$(cut -d ' ' -f 1-3 /proc/loadavg) after; $(hyperfine --version)."
 echo

@@ -3,7 +3,8 @@
 must exist (committed or not yet), so that a file moved or renamed cannot
 leave a reader at a dead end. A path counts when it starts with one of the
 tree's own top-level folders (`console/`, `scripts/`, ...): build folders
-and paths inside a package are not in the tree and are left alone.
+and paths inside a package are not in the tree and are left alone, and so
+is a path that holds a placeholder (`<name>`, `*`, `${name}`).
 
 Usage: check_docs.py [FILE.md ...]; without arguments, README.md and doc/*.md.
 Prints each name that does not resolve, with its file and line, and exits 1.
@@ -15,6 +16,9 @@ import sys
 from pathlib import Path, PurePosixPath
 
 LINK = re.compile(r"\]\(([^)\s]+)\)")
+# A path runs on through a placeholder, so that the whole of it is seen as
+# one and left alone, not cut short at the placeholder and refused.
+PATH_PART = r"(?:[\w./-]|<[\w-]+>|\{[^}\s]*\}|\$\{?\w+\}?|[*?])"
 PLACEHOLDER = re.compile(r"[<>*?{}$]")
 
 
@@ -33,7 +37,7 @@ def tree_path(files, folders, path):
 
 def problems(root, document, files, folders):
     top = sorted({f.split("/", 1)[0] for f in files if "/" in f}, key=len, reverse=True)
-    path_in_tree = re.compile(r"(?<![\w./-])((?:%s)/[\w./-]*)" % "|".join(map(re.escape, top)))
+    path_in_tree = re.compile(r"(?<![\w./-])((?:%s)/%s*)" % ("|".join(map(re.escape, top)), PATH_PART))
     relative_dir = PurePosixPath(document.relative_to(root).as_posix()).parent
     for number, line in enumerate(document.read_text(encoding="utf-8").splitlines(), 1):
         for target in LINK.findall(line):
@@ -45,7 +49,7 @@ def problems(root, document, files, folders):
             if not tree_path(files, folders, normal):
                 yield number, target
         for path in path_in_tree.findall(line):
-            path = path.rstrip(".,;:")
+            path = path.rstrip(".,;:?")
             if PLACEHOLDER.search(path):
                 continue
             if not tree_path(files, folders, path):

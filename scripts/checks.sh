@@ -22,6 +22,9 @@ cpp_files() {
 step() { printf '\n=== %s\n' "$*"; }
 
 step "Documents: every link and path resolves"
+# First the check itself, on made-up documents: the tree's own are right, so
+# a check that finds nothing would pass on them as well.
+python3 scripts/check_docs_test.py
 python3 scripts/check_docs.py
 
 step "Formatting (clang-format)"
