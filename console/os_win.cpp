@@ -124,6 +124,9 @@ std::optional<file_image> load_named_file(std::FILE* in) {
     return load_named_by_word(in);
 }
 
+// A write to a closed pipe fails here already.
+void fail_writes_to_closed_pipes() {}
+
 bool is_terminal(std::FILE* stream) {
     DWORD mode = 0;
     return GetConsoleMode(handle_of(stream), &mode) != 0;
