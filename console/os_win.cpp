@@ -157,8 +157,7 @@ hotlap::masked_bytes code_page_controls(unsigned int code_page) {
     return controls;
 }
 
-bool is_wine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+bool is_wine(HMODULE ntdll) {
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
@@ -167,7 +166,7 @@ hotlap::masked_bytes console_controls(unsigned int code_page, bool under_wine) {
 }
 
 hotlap::masked_bytes terminal_controls() {
-    return console_controls(GetConsoleOutputCP(), is_wine());
+    return console_controls(GetConsoleOutputCP(), is_wine(GetModuleHandleW(L"ntdll.dll")));
 }
 
 void pause() {
