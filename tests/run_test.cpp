@@ -69,7 +69,7 @@ TEST(Run, EndsEachWayWithOneMessageAndThePause) {
          .input = "lap1.raf\n",
          .expected_out = accepted,
          .expected_status = 0,
-         .windows = {"wine keeps its prefix to the user who made it, and runs as no other"},
+         .windows = {"wine runs only in a prefix of the user's own, so not as another user"},
          .limits = {.unprivileged = true}},
     };
     for (const auto& c : cases) {
@@ -133,8 +133,8 @@ TEST(Run, AFailedWriteIsNotASuccess) {
          .windows = {"the pause's text is the command interpreter's, not the tool's stream"},
          .limits = {.file_size = banner.size() + accepted.size()},
          .output_file = "out.txt"},
-        // A shell leaves SIGPIPE as it is, and so does the runner: the tool
-        // must not be ended by it.
+        // The runner starts the tool with SIGPIPE at its default, as a shell
+        // does: a reader that has gone makes a failed write, not the end.
         {.what = "standard output a pipe whose reader is gone before the tool writes",
          .prepare = hotlap_named("lap1.raf", sample),
          .input = "lap1.raf\n",

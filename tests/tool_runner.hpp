@@ -43,11 +43,11 @@ struct process_limits {
     // output captured is those bytes. Its first read takes all that comes
     // before the name is typed.
     std::optional<std::size_t> reader_keeps = std::nullopt;
-    // Run by a user who may read the folder's files but not write them, as
-    // long as the files' modes say so: when the test runs as root, the
-    // tool's process gives up root for the user and group 65534 (nobody).
-    // The folder is opened to that user; the tool's path need not be, as
-    // the tool is opened before.
+    // Run by a user who owns nothing in the folder, when the test runs as
+    // root: the tool's process gives up root for the user and group 65534
+    // (nobody), which may then read the folder's files and write none of
+    // them. The folder is opened to that user; the tool's path need not be,
+    // since the tool is opened first. Any other user runs the tool as itself.
     bool unprivileged = false;
 };
 
