@@ -51,6 +51,9 @@ bool output_failed() {
 } // namespace
 
 int main() {
+    // A reader that goes early, such as `kestrova | head -1`, is a failed
+    // write like any other: the run goes on to the pause and ends with 1.
+    console::os::fail_writes_to_closed_pipes();
     // Every byte goes out through stdio's one buffer, so the order of the
     // output is the order of the writes.
     std::printf("Kestrova by Pellimar\n");

@@ -39,6 +39,11 @@ bool fill_image(std::span<unsigned char> image, int fd);
 // name is depends on where it comes from, which only the platform can tell.
 std::optional<file_image> load_named_file(std::FILE* in);
 
+// A write to a pipe whose reader has gone made to fail as any failed write
+// does, so that the run ends with status 1 on every platform: POSIX would
+// end the process by SIGPIPE instead; Windows has no such signal.
+void fail_writes_to_closed_pipes();
+
 // Whether `stream` writes to a terminal (on Windows, a console), which takes
 // control bytes for commands, rather than to a file or a pipe.
 bool is_terminal(std::FILE* stream);

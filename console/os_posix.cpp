@@ -8,6 +8,7 @@
 #include "console/terminal_bytes.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -197,6 +198,11 @@ bool fill_image(std::span<unsigned char> image, int fd) {
 
 std::optional<file_image> load_named_file(std::FILE* in) {
     return load_named_by_word(in);
+}
+
+void fail_writes_to_closed_pipes() {
+    // Ignored, SIGPIPE is no longer sent, and the write fails with EPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool is_terminal(std::FILE* stream) {

@@ -124,6 +124,9 @@ std::optional<file_image> load_named_file(std::FILE* in) {
     return load_named_by_word(in);
 }
 
+// A write to a closed pipe fails here already.
+void fail_writes_to_closed_pipes() {}
+
 bool is_terminal(std::FILE* stream) {
     DWORD mode = 0;
     return GetConsoleMode(handle_of(stream), &mode) != 0;
@@ -154,8 +157,7 @@ hotlap::masked_bytes code_page_controls(unsigned int code_page) {
     return controls;
 }
 
-bool is_wine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+bool is_wine(HMODULE ntdll) {
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
@@ -164,7 +166,7 @@ hotlap::masked_bytes console_controls(unsigned int code_page, bool under_wine) {
 }
 
 hotlap::masked_bytes terminal_controls() {
-    return console_controls(GetConsoleOutputCP(), is_wine());
+    return console_controls(GetConsoleOutputCP(), is_wine(GetModuleHandleW(L"ntdll.dll")));
 }
 
 void pause() {

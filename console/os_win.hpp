@@ -4,6 +4,12 @@
 
 #include "hotlap/setup_report.hpp"
 
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
 namespace kestrova::console::os {
 
 // The controls of a console whose output code page is `code_page`. Under
@@ -16,9 +22,10 @@ namespace kestrova::console::os {
 // 0x8F, 0x90 and 0x9D.
 hotlap::masked_bytes code_page_controls(unsigned int code_page);
 
-// Whether the program runs under wine, which a real Windows never is: wine's
-// own ntdll exports wine_get_version.
-bool is_wine();
+// Whether `ntdll`, the process's ntdll.dll, is wine's, which a real
+// Windows never has: wine's own exports wine_get_version. False for any
+// other module, and for none.
+bool is_wine(HMODULE ntdll);
 
 // The controls of the console that standard output writes to. Under wine
 // those of POSIX whatever the code page: wine's console says its output

@@ -154,9 +154,6 @@ void expect_run(const run_case& c) {
         later = later_input{windows ? wine_pause_text : pause_text.substr(0, pause_text.size() - 1),
                             *c.after_pause};
     }
-    auto result =
-        run_tool(folder, c.input, c.input_file ? c.input_file : "", output_file, c.limits, later);
-
     std::string expected;
     if (windows) {
         expected =
@@ -164,6 +161,16 @@ void expect_run(const run_case& c) {
     } else {
         expected = banner + c.expected_out + pause_text;
     }
+    auto limits = c.limits;
+    if (limits.reader_keeps) {
+        if (*limits.reader_keeps == whole_output) {
+            limits.reader_keeps = expected.size();
+        }
+        expected.resize(std::min(expected.size(), *limits.reader_keeps));
+    }
+    auto result =
+        run_tool(folder, c.input, c.input_file ? c.input_file : "", output_file, limits, later);
+
     if (!output_file.empty()) {
         if (c.limits.file_size != 0) {
             expected.resize(std::min(expected.size(), c.limits.file_size));

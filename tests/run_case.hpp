@@ -6,6 +6,7 @@
 #include "hotlap_fixture.hpp"
 #include "tool_runner.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -56,6 +57,10 @@ struct run_case {
     // after it.
     std::optional<std::string> after_pause = std::nullopt;
 };
+
+// For limits.reader_keeps: the reader goes once it has all the output that
+// the case expects, whether or not the tool has ended by then.
+inline constexpr std::size_t whole_output = SIZE_MAX;
 
 // Runs the tool for the case and compares every byte of its output.
 void expect_run(const run_case& c);

@@ -59,6 +59,18 @@ TEST(Run, EndsEachWayWithOneMessageAndThePause) {
         {"a refused file of 900 bytes", hotlap_named("song.wav", not_a_hotlap(900)), "song.wav\n",
          size_line(900) + refusal, 1},
         {"an accepted file", hotlap_named("lap1.raf", sample), "lap1.raf\n", accepted, 0},
+        {.what = "a hotlap of mode 0444, its reader a user who may not write it",
+         .prepare =
+             [](const fs::path& f) {
+                 write_hotlap(f / "lap1.raf", sample);
+                 fs::permissions(f / "lap1.raf", fs::perms::owner_read | fs::perms::group_read |
+                                                     fs::perms::others_read);
+             },
+         .input = "lap1.raf\n",
+         .expected_out = accepted,
+         .expected_status = 0,
+         .windows = {"wine runs only in a prefix of the user's own, so not as another user"},
+         .limits = {.unprivileged = true}},
     };
     for (const auto& c : cases) {
         expect_run(c);
@@ -121,6 +133,27 @@ TEST(Run, AFailedWriteIsNotASuccess) {
          .windows = {"the pause's text is the command interpreter's, not the tool's stream"},
          .limits = {.file_size = banner.size() + accepted.size()},
          .output_file = "out.txt"},
+        // The runner starts the tool with SIGPIPE at its default, as a shell
+        // does: a reader that has gone makes a failed write, not the end.
+        {.what = "standard output a pipe whose reader is gone before the tool writes",
+         .prepare = hotlap_named("lap1.raf", sample),
+         .input = "lap1.raf\n",
+         .expected_out = accepted,
+         .expected_status = 1,
+         .limits = {.reader_keeps = 0}},
+        {.what = "standard output a pipe whose reader goes after 10 bytes, as `| head -c 10`, "
+                 "before the name is typed",
+         .prepare = hotlap_named("lap1.raf", sample),
+         .input = "lap1.raf\n",
+         .expected_out = accepted,
+         .expected_status = 1,
+         .limits = {.reader_keeps = 10}},
+        {.what = "standard output a pipe whose reader goes once it has read everything",
+         .prepare = hotlap_named("lap1.raf", sample),
+         .input = "lap1.raf\n",
+         .expected_out = accepted,
+         .expected_status = 0,
+         .limits = {.reader_keeps = whole_output}},
     };
     for (const auto& c : cases) {
         expect_run(c);

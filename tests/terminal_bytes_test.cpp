@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -118,6 +119,29 @@ TEST(TerminalControls, UnderWineThoseOfPosixWhateverTheCodePage) {
     for (const auto& c : cases) {
         expect_masked((std::to_string(c.code_page) + ", " + c.what).c_str(),
                       console::os::console_controls(c.code_page, c.under_wine), c.expected);
+    }
+}
+#endif
+
+#ifdef _WIN32
+TEST(TerminalControls, WineIsToldByItsNtdllAlone) {
+    // The tests run under wine; whether they do is told, apart from the
+    // export, by a variable that wine sets in every process's environment.
+    const bool under_wine = std::getenv("WINECONFIGDIR") != nullptr;
+    struct module_case {
+        const char* what;
+        HMODULE module;
+        bool wine;
+    };
+    const module_case cases[] = {
+        {"ntdll.dll", GetModuleHandleW(L"ntdll.dll"), under_wine},
+        {"kernel32.dll, which does not export wine_get_version", GetModuleHandleW(L"kernel32.dll"),
+         false},
+        {"the test program itself", GetModuleHandleW(nullptr), false},
+        {"no module", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(console::os::is_wine(c.module), c.wine) << c.what;
     }
 }
 #endif

@@ -5,10 +5,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -70,6 +72,16 @@ void read_until(int fd, std::string& seen, const std::string& wanted,
     }
 }
 
+// The user and group nobody, by the number that Linux reserves for them.
+constexpr uid_t nobody = 65534;
+
+// In the child, as root: the folder, the current one, opened to nobody, and
+// root given up for nobody.
+bool become_nobody() {
+    return chmod(".", 0755) == 0 && setgroups(0, nullptr) == 0 && setgid(nobody) == 0 &&
+           setuid(nobody) == 0;
+}
+
 } // namespace
 
 std::filesystem::path make_temp_folder() {
@@ -93,12 +105,26 @@ run_result run_tool(const std::filesystem::path& folder, const std::string& inpu
         throw std::runtime_error("KESTROVA_TOOL is not set");
     }
 
+    // Nobody starts the tool through a descriptor that root opens here, so
+    // that no folder on the tool's path needs to be open to nobody.
+    const bool drop_root = limits.unprivileged && geteuid() == 0;
+    int tool_fd = -1;
+    if (drop_root) {
+        tool_fd = open(command.back().c_str(), O_RDONLY | O_CLOEXEC);
+        if (tool_fd < 0) {
+            throw std::runtime_error("cannot open " + command.back());
+        }
+        command.back() = "/proc/self/fd/" + std::to_string(tool_fd);
+    }
+
     int in[2];
     int out[2];
     int err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    // The test's own writes to a tool that has gone fail instead of ending
+    // the test; the tool is started with SIGPIPE as a shell leaves it.
     signal(SIGPIPE, SIG_IGN);
 
     pid_t child = fork();
@@ -106,6 +132,7 @@ run_result run_tool(const std::filesystem::path& folder, const std::string& inpu
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
+        signal(SIGPIPE, SIG_DFL);
         dup2(in[0], STDIN_FILENO);
         if (!input_file.empty()) {
             int fd = open(input_file.c_str(), O_RDONLY);
@@ -140,6 +167,10 @@ run_result run_tool(const std::filesystem::path& folder, const std::string& inpu
                 _exit(126);
             }
         }
+        // Kept open across exec: a wrapper opens the tool by that path.
+        if (drop_root && (fcntl(tool_fd, F_SETFD, 0) != 0 || !become_nobody())) {
+            _exit(126);
+        }
         if (limits.no_huge_pages && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
             _exit(126);
         }
@@ -162,17 +193,31 @@ run_result run_tool(const std::filesystem::path& folder, const std::string& inpu
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    if (tool_fd >= 0) {
+        close(tool_fd);
+    }
 
     run_result result;
+    // The reader of standard output, once it has what it keeps, goes.
+    int reader = out[0];
+    auto reader_may_go = [&] {
+        if (reader >= 0 && limits.reader_keeps && result.out.size() >= *limits.reader_keeps) {
+            result.out.resize(*limits.reader_keeps);
+            close(reader);
+            reader = -1;
+        }
+    };
+    reader_may_go();
     auto deadline = std::chrono::steady_clock::now() + patience();
     if (input_file.empty() && !limits.no_stdin) {
         // Past the deadline, the loop below ends the tool at once.
-        if (output_file.empty()) {
-            read_until(out[0], result.out, prompt, deadline);
+        if (output_file.empty() && reader >= 0) {
+            read_until(reader, result.out, prompt, deadline);
+            reader_may_go();
         }
         write_all(in[1], input);
         if (later) {
-            read_until(out[0], result.out, later->after, deadline);
+            read_until(reader, result.out, later->after, deadline);
             std::this_thread::sleep_for(std::chrono::milliseconds{300});
             // Looked at, not waited for: the wait below still reaps it.
             siginfo_t ended{};
@@ -182,9 +227,9 @@ run_result run_tool(const std::filesystem::path& folder, const std::string& inpu
         }
     }
     close(in[1]);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    pollfd fds[2] = {{reader, POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
-    int open_pipes = 2;
+    int open_pipes = reader >= 0 ? 2 : 1;
     while (open_pipes > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -205,9 +250,19 @@ run_result run_tool(const std::filesystem::path& folder, const std::string& inpu
             ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
             if (n > 0) {
                 sinks[i]->append(chunk, static_cast<std::size_t>(n));
+                if (i == 0) {
+                    reader_may_go();
+                    if (reader < 0) {
+                        fds[i].fd = -1;
+                        --open_pipes;
+                    }
+                }
             } else if (n == 0 || errno != EINTR) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
+                if (i == 0) {
+                    reader = -1;
+                }
                 --open_pipes;
             }
         }

@@ -38,6 +38,17 @@ struct process_limits {
     std::size_t file_size = 0;
     // Standard input closed, as `kestrova <&-` starts it.
     bool no_stdin = false;
+    // When set, the reader of standard output closes its end once it has
+    // this many bytes, at once when 0, as `kestrova | head -c N` does; the
+    // output captured is those bytes. Its first read takes all that comes
+    // before the name is typed.
+    std::optional<std::size_t> reader_keeps = std::nullopt;
+    // Run by a user who owns nothing in the folder, when the test runs as
+    // root: the tool's process gives up root for the user and group 65534
+    // (nobody), which may then read the folder's files and write none of
+    // them. The folder is opened to that user; the tool's path need not be,
+    // since the tool is opened first. Any other user runs the tool as itself.
+    bool unprivileged = false;
 };
 
 // Input that waits for the tool: the pipe stays open after the first input

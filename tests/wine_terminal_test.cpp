@@ -163,7 +163,30 @@ struct typed_case {
     // Started through console_modes.exe with this output code page, when
     // not 0.
     unsigned output_code_page = 0;
+    // Typed one key at a time, with a pause after each, so that each of the
+    // console's reads without line input gets one key.
+    bool key_by_key = false;
 };
+
+// Writes `typed` to the terminal as a user types it: all at once, or one
+// character (its UTF-8 bytes) at a time.
+bool type_on(int master, const std::string& typed, bool key_by_key) {
+    if (!key_by_key) {
+        return write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
+    }
+    for (std::size_t at = 0; at < typed.size();) {
+        std::size_t end = at + 1;
+        while (end < typed.size() && (static_cast<unsigned char>(typed[end]) & 0xC0U) == 0x80U) {
+            ++end;
+        }
+        if (write(master, typed.data() + at, end - at) != static_cast<ssize_t>(end - at)) {
+            return false;
+        }
+        std::this_thread::sleep_for(200ms);
+        at = end;
+    }
+    return true;
+}
 
 void expect_typed(const typed_case& c) {
     auto folder = e2e::make_temp_folder();
@@ -199,8 +222,7 @@ void expect_typed(const typed_case& c) {
         << c.what << ": no prompt in\n"
         << screen_text(raw);
     EXPECT_TRUE(wait_for_raw_mode(master)) << c.what << ": the console never read the terminal";
-    auto typed = c.line + "\r";
-    ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ASSERT_TRUE(type_on(master, c.line + "\r", c.key_by_key)) << c.what << ": could not type";
     EXPECT_TRUE(e2e::read_until(master, raw, pause_text, screen_text))
         << c.what << ": no pause in\n"
         << screen_text(raw);
@@ -347,6 +369,15 @@ TEST(WineTerminal, TheLineEndsWhereTheConsoleEndsIt) {
          name + " zweite.raf",
          true,
          plain_sample(),
+         true},
+        // Each read then ends at one key: one unit is not the end of input.
+        {"line input off, the name typed one key at a time",
+         {name},
+         name,
+         true,
+         plain_sample(),
+         true,
+         0,
          true},
     };
     for (const auto& c : cases) {
