@@ -23,14 +23,20 @@
 # reprotest, diffoscope-minimal, disorderfs, faketime and locales-all.
 # Status 0: released; 1: a build, a check or the comparison failed; 2: a
 # wrong option.
-set -euo pipefail
+set -eEuo pipefail
+# Whatever fails, the status is 1 (not the failed command's own).
+trap 'exit 1' ERR
 cd "$(dirname "$0")/.."
 
+usage() {
+    echo "usage: $0 [--second DIR]" >&2
+    exit 2
+}
 second=
-case "${1:-}" in
-    "") ;;
-    --second) second=$(realpath "${2:?--second needs a folder}") ;;
-    *) echo "usage: $0 [--second DIR]" >&2; exit 2 ;;
+case "$#:${1:-}" in
+    0:) ;;
+    2:--second) [ -d "$2" ] || usage; second=$(realpath "$2") ;;
+    *) usage ;;
 esac
 
 . scripts/package_names.sh
@@ -64,7 +70,14 @@ cat "$out/SHA256SUMS"
 long_step "Check the packages (scripts/packages.sh)"
 bash scripts/packages.sh || failed=1
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-release-XXXXXX")
+# As root, the second build runs as another user, who must reach the
+# folder it is built in: that is /tmp then, whatever TMPDIR says.
+if [ "$(id -u)" -eq 0 ]; then
+    work=$(mktemp -d /tmp/kestrova-release-XXXXXX)
+    chmod 755 "$work"
+else
+    work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-release-XXXXXX")
+fi
 trap 'rm -rf "$work"' EXIT
 
 if [ -n "$second" ]; then
@@ -94,11 +107,11 @@ else
     # The tests ran on the first build; the second only has to give the
     # bytes. Built without them, it shows too that the tests change nothing
     # in the program.
-    build="cmake --preset release -DKESTROVA_TESTS=OFF && cmake --build --preset release
-        && cpack --preset release
-        && cmake --preset windows -DKESTROVA_TESTS=OFF && cmake --build --preset windows
-        && cpack --preset windows
-        && mkdir $found && cp build-release/$tgz_name build-release/$deb_name build-windows/$zip_name $found/"
+    build="cmake --preset release -DKESTROVA_TESTS=OFF && cmake --build --preset release &&
+        cpack --preset release &&
+        cmake --preset windows -DKESTROVA_TESTS=OFF && cmake --build --preset windows &&
+        cpack --preset windows &&
+        mkdir $found && cp build-release/$tgz_name build-release/$deb_name build-windows/$zip_name $found/"
     # Another user needs root: a user of the system that owns nothing.
     # Then sudo runs only as root, where the stand-in does what it asked
     # with setpriv and keeps the environment as sudo -E would, and the PATH
@@ -112,12 +125,15 @@ else
         vary='+all,-user_group'
     fi
     # The findings stay for a look after a failure: the second build's
-    # packages and diffoscope's report.
+    # packages and diffoscope's report, cut short so that a log can hold it.
     rm -rf build-reprotest
     status=0
-    PATH=$work/bin:$PATH reprotest --verbosity 1 --min-cpus 1 --vary "$vary" \
+    # The temporary folder of the build, open to its user as /tmp is.
+    mkdir -m 1777 "$work/tmp"
+    PATH=$work/bin:$PATH TMPDIR=$work/tmp reprotest --verbosity 1 --min-cpus 1 --vary "$vary" \
         --control-build "$control" --store-dir "$PWD/build-reprotest" \
-        --source-root "$source" --build-command "$build" "$found/*" || status=$?
+        --diffoscope-arg=--max-text-report-size=262144 \
+        --build-command "$build" "$source" "$found/*" || status=$?
     if [ "$status" -ne 0 ]; then
         printf 'FAIL: the second build by reprotest (status %s); its packages and diffoscope'"'"'s report are in build-reprotest/\n' "$status"
         failed=1
