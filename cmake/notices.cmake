@@ -28,7 +28,12 @@ endif()
 if(KESTROVA_NOTICES)
   find_program(KESTROVA_DPKG_QUERY dpkg-query REQUIRED NO_CMAKE_FIND_ROOT_PATH)
   set(map $<TARGET_FILE:kestrova>.map)
-  target_link_options(kestrova PRIVATE -Wl,-Map=${map})
+  # The link runs in the C locale, since ld writes the map's headings in the
+  # build's language; its trace (-t -t: every file and member it took in, by
+  # name alone) goes beside the map, and the script reads both.
+  target_link_options(kestrova PRIVATE -Wl,-Map=${map} -Wl,-t,-t)
+  set_property(TARGET kestrova PROPERTY CXX_LINKER_LAUNCHER
+               ${KESTROVA_PYTHON} ${kestrova_notices_script} link)
   set(table ${PROJECT_SOURCE_DIR}/cmake/third_party_libraries.txt)
   set(arguments write --map ${map} --program $<TARGET_FILE_NAME:kestrova> --table ${table}
       --binary-dir ${PROJECT_BINARY_DIR} --source-dir ${PROJECT_SOURCE_DIR}

@@ -19,6 +19,11 @@ checks a package's notices against the link: the files they name, each
 copyright file and licence text whole, the very text that write gives, and
 the .deb's Built-Using.
 
+  notices.py link COMMAND...
+runs the link COMMAND in the C locale, and writes its output, the trace
+of -Wl,-t,-t, beside the map of its -Wl,-Map= (kestrova.trace beside
+kestrova.map); write and check read the files from both, which must agree.
+
 Nothing of the build machine but its installed packages goes in, so that two
 builds of one commit write the same bytes.
 """
@@ -69,23 +74,26 @@ def input_kind(path):
     return "object"
 
 
-def linked_files(map_text, own_dirs):
-    """The files from outside the build that the link took in, sorted, and
-    whether it loads shared libraries. The map's first section names each
-    archive member taken in, as "archive(member)" at the start of a line;
-    the section ends at its first empty line. Then every input file comes
-    as "LOAD file"; of those only the objects go in whole."""
-    inputs = []
-    if map_text.startswith("Archive member included"):
-        members = map_text[map_text.find("\n\n") + 2 :]
-        end = members.find("\n\n")
-        if end >= 0:
-            members = members[:end]
-        for archive in re.findall(r"(?:^|\n)([^ \n][^(\n]*)\(", members):
-            if not is_own(archive, own_dirs):
-                inputs.append(archive)
+# An archive member as the map names it at the start of a line and the trace
+# on a line of its own. Debian's archives lie in paths without blanks; one
+# that has them is still in the trace, and the two then differ.
+MAP_MEMBER = re.compile(r"^([^\s(]+)\(([^\s()]+)\)(?= |$)", re.M)
+TRACE_MEMBER = re.compile(r"\(([^\n]+)\)([^\n()]+)")
+
+
+def trace_path(map_path):
+    """Where the link's trace lies: beside its map, kestrova.map's as
+    kestrova.trace."""
+    return (map_path[:-len(".map")] if map_path.endswith(".map") else map_path) + ".trace"
+
+
+def outside_inputs(members, loads, own_dirs):
+    """From the archives of which a member went in and the files loaded:
+    those from outside the build, sorted, and whether the link loads shared
+    libraries. Of the files loaded only the objects go in whole."""
+    inputs = [a for a in members if not is_own(a, own_dirs)]
     shared = False
-    for load in re.findall(r"\nLOAD ([^\n]+)", map_text):
+    for load in loads:
         if is_own(load, own_dirs):
             continue
         kind = input_kind(load)
@@ -93,6 +101,47 @@ def linked_files(map_text, own_dirs):
             inputs.append(load)
         shared = shared or kind == "shared"
     return sorted({posixpath.normpath(i) for i in inputs}), shared
+
+
+def linked_files(map_text, own_dirs, name="the linker map"):
+    """The files from outside the build that the link took in, sorted, and
+    whether it loads shared libraries, from GNU ld's map. Its headings are
+    in the linker's language, so it is read by its shape alone: before the
+    first "LOAD file" line, each member taken in starts a line as
+    "archive(member)", where no heading, table or message starts with a path
+    and a bracket; from there every input file comes as "LOAD file". A map
+    of another shape fails, named."""
+    first_load = re.search(r"^LOAD ", map_text, re.M)
+    if first_load is None:
+        raise Failure(f"{name} has no LOAD line: it is no GNU ld map that this script can read")
+    members = [m.group(1) for m in MAP_MEMBER.finditer(map_text, 0, first_load.start())]
+    loads = re.findall(r"^LOAD ([^\n]+)", map_text, re.M)
+    loaded = {posixpath.normpath(load) for load in loads}
+    unloaded = sorted({a for a in members if posixpath.normpath(a) not in loaded})
+    if unloaded:
+        raise Failure(f"{name} names members of archives it does not load, so it is not read "
+                      "right: " + " ".join(unloaded))
+    return outside_inputs(members, loads, own_dirs)
+
+
+def traced_files(trace_text, own_dirs, base, name="the link's trace"):
+    """The same from the link's trace (ld -t -t), which has nothing but file
+    names, relative ones to the folder the link ran in (base): a line for
+    each file opened, "(archive)member" for each member taken in. A line
+    that is neither fails, named."""
+    members = []
+    loads = []
+    for line in trace_text.splitlines():
+        member = TRACE_MEMBER.fullmatch(line)
+        if member:
+            members.append(member.group(1))
+        elif line and os.path.isfile(os.path.join(base, line)):
+            loads.append(line)
+        else:
+            raise Failure(f"{name}: not the name of an input file: {line!r}")
+    if not loads:
+        raise Failure(f"{name} names no input file: is it the output of ld -t -t?")
+    return outside_inputs(members, loads, own_dirs)
 
 
 @dataclass
@@ -161,6 +210,17 @@ class Link:
     packages: dict  # the packages of those files, by name
     file_package: dict  # file -> package name
     shared: bool
+    root: str = ""  # where /usr/share/doc and the licences are, "" but in tests
+
+    def installed(self, path):
+        """An installed file's path as the notices name it, where it is."""
+        return self.root + path
+
+    def real(self, path):
+        """An installed file's own name, through its symbolic links."""
+        real = os.path.realpath(self.installed(path))
+        top = os.path.realpath(self.root) if self.root else ""
+        return real[len(top):] if top and real.startswith(top + "/") else real
 
     def used_rows(self):
         return [row for row in self.rows if row.files]
@@ -192,17 +252,17 @@ class Link:
                 if package.source != source:
                     continue
                 path = f"/usr/share/doc/{name}/copyright"
-                if not os.path.exists(path):
+                if not os.path.exists(self.installed(path)):
                     raise Failure(f"{name} has no {path}")
-                with open(path, "rb") as f:
+                with open(self.installed(path), "rb") as f:
                     digest = hashlib.sha256(f.read()).digest()
                 if digest not in given:
                     given.add(digest)
-                    result.append((package, path, read_text(path)))
+                    result.append((package, path, read_text(self.installed(path))))
         return result
 
 
-def find_libraries(program, files, shared, rows, dpkg, table_path):
+def find_libraries(program, files, shared, rows, dpkg, table_path, root=""):
     """Each file to its package, the package to its source, the file to its
     row; a file that no row covers fails, with its package and source. A
     file name on the row of another source package does not count: a libc.a
@@ -231,7 +291,7 @@ def find_libraries(program, files, shared, rows, dpkg, table_path):
                       + f"\nAdd a row for each to {table_path} once its licence allows "
                       "shipping it and its Debian copyright file says all that the licence "
                       "asks to give (doc/releasing.md).")
-    return Link(program, rows, packages, file_package, shared)
+    return Link(program, rows, packages, file_package, shared, root)
 
 
 def whole(content):
@@ -302,12 +362,12 @@ that licence's full text follows after all of them.
     # One text for the names that are the same file (GPL is GPL-3).
     names = {}
     for licence in licences:
-        if not os.path.exists(licence):
+        if not os.path.exists(link.installed(licence)):
             raise Failure(f"A copyright file names {licence}, which is not installed")
-        real = os.path.realpath(licence)
+        real = link.real(licence)
         names.setdefault(real, {real}).add(licence)
     for real, aliases in names.items():
-        text += f"\n\n==== {', '.join(sorted(aliases))}\n\n{whole(read_text(real))}"
+        text += f"\n\n==== {', '.join(sorted(aliases))}\n\n{whole(read_text(link.installed(real)))}"
     return text
 
 
@@ -335,17 +395,42 @@ def crlf(text, wanted):
     return text.replace("\n", "\r\n") if wanted else text
 
 
-def read_link(args):
+def read_link(args, dpkg=None, root=""):
+    """The link's files from its map, which must agree with its trace: two
+    listings of one link, so that one read wrong cannot make fewer notices."""
     own = [posixpath.normpath(os.path.abspath(d)) for d in (args.binary_dir, args.source_dir)]
-    if not os.path.exists(args.map):
-        raise Failure(f"No linker map {args.map}: a build with KESTROVA_NOTICES=ON writes it")
-    files, shared = linked_files(read_text(args.map), own)
+    trace = args.trace or trace_path(args.map)
+    for path in (args.map, trace):
+        if not os.path.exists(path):
+            raise Failure(f"No {path}: the link of a build with KESTROVA_NOTICES=ON writes it")
+    files, shared = linked_files(read_text(args.map), own, args.map)
+    traced, traced_shared = traced_files(read_text(trace), own, args.binary_dir, trace)
+    if (files, shared) != (traced, traced_shared):
+        only_map = sorted(set(files) - set(traced))
+        only_trace = sorted(set(traced) - set(files))
+        raise Failure(f"{args.map} and {trace} list other files of one link:\n"
+                      f"  only in the map: {' '.join(only_map) or '-'}\n"
+                      f"  only in the trace: {' '.join(only_trace) or '-'}\n"
+                      f"  loads shared libraries: {shared} by the map, "
+                      f"{traced_shared} by the trace")
     return find_libraries(args.program, files, shared, read_table(args.table),
-                          Dpkg(args.dpkg_query), args.table)
+                          dpkg or Dpkg(args.dpkg_query), args.table, root)
 
 
-def write(args):
-    link = read_link(args)
+def run_link(command):
+    """Runs the link in the C locale, so that the map it writes is the same
+    in any language, with its trace (stdout) beside its map."""
+    env = {k: v for k, v in os.environ.items() if k != "LANGUAGE"}
+    env["LC_ALL"] = "C"
+    maps = [m.group(1) for arg in command for m in re.finditer(r"-Map=([^,]+)", arg)]
+    if not maps:
+        return subprocess.run(command, env=env).returncode
+    with open(trace_path(maps[-1]), "wb") as trace:
+        return subprocess.run(command, env=env, stdout=trace).returncode
+
+
+def write(args, dpkg=None, root=""):
+    link = read_link(args, dpkg, root)
     text = notices_text(link, args.version, args.homepage)
     write_file(args.out, crlf(text, args.crlf), only_if_different=True)
     if args.deb_dir:
@@ -359,8 +444,13 @@ def write(args):
         subprocess.run([args.gzip, "-9nf", plain], check=True)
 
 
-def check(args):
-    link = read_link(args)
+# The archives of the C libraries and C++ runtimes the toolchains link in.
+C_LIBRARIES = {"libc.a", "libmsvcrt.a", "libucrt.a"}
+CXX_RUNTIMES = {"libstdc++.a", "libc++.a"}
+
+
+def check(args, dpkg=None, root=""):
+    link = read_link(args, dpkg, root)
     notices = read_text(args.notices)
     problems = []
     plain = notices.replace("\r\n", "\n")
@@ -372,12 +462,19 @@ def check(args):
     missing = set()
     for _, path, content in link.copyrights():
         texts = [(path, content)]
-        texts += [(name, read_text(os.path.realpath(name)))
+        texts += [(name, read_text(link.installed(link.real(name))))
                   for name in LICENCE_NAME.findall(content)]
         missing |= {name for name, text in texts if text.strip("\n") not in plain}
     problems += [f"{name} is not whole in the notices" for name in sorted(missing)]
     if notices != crlf(notices_text(link, args.version, args.homepage), args.crlf):
         problems.append("the notices are not those the link gives now (notices.py write)")
+    if not link.shared:
+        # Whatever the map and the trace said: a static C++ program holds both.
+        names = {posixpath.basename(path) for path in named}
+        for what, wanted in (("C library", C_LIBRARIES), ("C++ runtime", CXX_RUNTIMES)):
+            if not names & wanted:
+                problems.append(f"the notices of a static program name no {what} "
+                                f"({', '.join(sorted(wanted))})")
     if args.built_using is not None and (not args.built_using
                                          or args.built_using != link.built_using()):
         problems.append(f'Built-Using is "{args.built_using}", the link gives '
@@ -390,7 +487,11 @@ def check(args):
         raise Failure(f"{args.notices}:\n  " + "\n  ".join(problems))
 
 
-def main(argv):
+def main(argv, dpkg=None, root=""):
+    """dpkg and root are stand-ins for the tests: an object that answers as
+    Dpkg does, and a folder that holds usr/share/doc and the licences."""
+    if argv[:1] == ["link"]:
+        return run_link(argv[1:])
     common = argparse.ArgumentParser(add_help=False)
     common.add_argument("--map", required=True, help="the linker map of the program")
     common.add_argument("--program", required=True, help="its file name, for the texts")
@@ -401,6 +502,7 @@ def main(argv):
     common.add_argument("--homepage", required=True)
     common.add_argument("--dpkg-query", default="dpkg-query")
     common.add_argument("--crlf", action="store_true", help="CR LF line ends, for Windows")
+    common.add_argument("--trace", help="the link's ld -t -t output (default: beside the map)")
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     commands = parser.add_subparsers(dest="command", required=True)
     write_command = commands.add_parser("write", parents=[common])
@@ -412,7 +514,7 @@ def main(argv):
     check_command.add_argument("--built-using")
     args = parser.parse_args(argv)
     try:
-        write(args) if args.command == "write" else check(args)
+        (write if args.command == "write" else check)(args, dpkg, root)
     except Failure as failure:
         print(f"notices.py: {failure}", file=sys.stderr)
         return 1
