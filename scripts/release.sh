@@ -44,7 +44,7 @@ packages=("$tgz_name" "$deb_name" "$zip_name")
 step() { printf '\n=== %s\n' "$*"; }
 # Before a step that takes minutes, so that a quiet terminal is not taken
 # for a stuck one.
-long_step() { step "$* (this takes minutes)"; }
+long_step() { step "$* (this can take minutes)"; }
 failed=0
 
 # The three packages of the checkout $1, from its build folders into $2.
@@ -87,7 +87,7 @@ if [ -n "$second" ]; then
             printf '%s: the same bytes\n' "$package"
         else
             printf 'FAIL: %s differs from the one in %s:\n' "$package" "$second"
-            diffoscope --text - "$out/$package" "$second/$package" || true
+            diffoscope --max-text-report-size=262144 --text - "$out/$package" "$second/$package" || true
             failed=1
         fi
     done
@@ -112,30 +112,38 @@ else
         cmake --preset windows -DKESTROVA_TESTS=OFF && cmake --build --preset windows &&
         cpack --preset windows &&
         mkdir $found && cp build-release/$tgz_name build-release/$deb_name build-windows/$zip_name $found/"
+    # Against a control of reprotest's own, it varies address space
+    # randomisation by turning it on and the processors by taking more than
+    # one. The first build, the control here, ran with it on and with every
+    # processor, so the second one runs with it off and on one processor.
+    vary='+all,-aslr,-num_cpus'
     # Another user needs root: a user of the system that owns nothing.
     # Then sudo runs only as root, where the stand-in does what it asked
     # with setpriv and keeps the environment as sudo -E would, and the PATH
     # too, which Debian's sudo would reset.
     if [ "$(id -u)" -eq 0 ]; then
-        vary='+all,user_group.available+=nobody:nogroup,domain_host.use_sudo=1'
+        vary+=',user_group.available+=nobody:nogroup,domain_host.use_sudo=1'
         mkdir "$work/bin"
         cp scripts/reprotest_sudo.sh "$work/bin/sudo"
         chmod +x "$work/bin/sudo"
     else
-        vary='+all,-user_group'
+        vary+=',-user_group'
     fi
     # The findings stay for a look after a failure: the second build's
-    # packages and diffoscope's report, cut short so that a log can hold it.
+    # packages and diffoscope's report, whole in HTML, and as text cut
+    # short so that a log can hold it.
     rm -rf build-reprotest
     status=0
     # The temporary folder of the build, open to its user as /tmp is.
     mkdir -m 1777 "$work/tmp"
+    echo "(reprotest's FIX of aslr and num_cpus is a change here: the first build had both)"
     PATH=$work/bin:$PATH TMPDIR=$work/tmp reprotest --verbosity 1 --min-cpus 1 --vary "$vary" \
         --control-build "$control" --store-dir "$PWD/build-reprotest" \
-        --diffoscope-arg=--max-text-report-size=262144 \
+        --diffoscope-arg=--text=- --diffoscope-arg=--max-text-report-size=262144 \
+        --diffoscope-arg="--html=$PWD/build-reprotest/{0}.html" \
         --build-command "$build" "$source" "$found/*" || status=$?
     if [ "$status" -ne 0 ]; then
-        printf 'FAIL: the second build by reprotest (status %s); its packages and diffoscope'"'"'s report are in build-reprotest/\n' "$status"
+        printf 'FAIL: the second build by reprotest (status %s); its packages and diffoscope'"'"'s whole report are in build-reprotest/\n' "$status"
         failed=1
     else
         rm -rf build-reprotest
