@@ -20,7 +20,7 @@
 # Run scripts/windows.sh first: it tests the kestrova.exe that the zip packs.
 # The second build is of the commit (HEAD): changes not committed are not in
 # it. Needs what the builds need, what scripts/packages.sh lists, and
-# reprotest, diffoscope-minimal, disorderfs, faketime and locales-all.
+# reprotest, diffoscope-minimal, disorderfs, faketime, locales-all and xxd.
 # Status 0: released; 1: a build, a check or the comparison failed; 2: a
 # wrong option.
 set -eEuo pipefail
