@@ -6,16 +6,38 @@
 # fixed permissions, and a place in name order; compressors write no name or
 # time of their own.
 
+# The commit is this checkout's own: git looks for a repository in the
+# folders above too, and a tarball of the source unpacked inside another
+# repository must not take that one's time. When git refuses, its own words
+# say why (a checkout of another owner, say).
+function(commit_time result)
+  set(source ${CPACK_KESTROVA_SOURCE_DIR})
+  set(set_it "Build from a clone, or set SOURCE_DATE_EPOCH to the release's time in seconds since 1970.")
+  execute_process(COMMAND git -C ${source} rev-parse --show-toplevel
+                  OUTPUT_VARIABLE top ERROR_VARIABLE why RESULT_VARIABLE failed
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
+  if(NOT failed EQUAL 0)
+    message(FATAL_ERROR "No commit time: git takes no repository of ${source}:\n${why}\n${set_it}")
+  endif()
+  file(REAL_PATH ${source} source_path)
+  file(REAL_PATH ${top} top_path)
+  if(NOT source_path STREQUAL top_path)
+    message(FATAL_ERROR "No commit time: ${source} is no repository of its own but lies inside "
+                        "${top}, whose commits are not its. ${set_it}")
+  endif()
+  execute_process(COMMAND git -C ${source} log -1 --format=%ct
+                  OUTPUT_VARIABLE epoch ERROR_VARIABLE why RESULT_VARIABLE failed
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
+  if(NOT failed EQUAL 0 OR NOT epoch MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "No commit time: git log in ${source} gives none:\n${why}\n${set_it}")
+  endif()
+  set(${result} ${epoch} PARENT_SCOPE)
+endfunction()
+
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(epoch $ENV{SOURCE_DATE_EPOCH})
 else()
-  execute_process(COMMAND git -C ${CPACK_KESTROVA_SOURCE_DIR} log -1 --format=%ct
-                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-                  RESULT_VARIABLE no_git ERROR_QUIET)
-  if(NOT no_git EQUAL 0 OR epoch STREQUAL "")
-    message(FATAL_ERROR "No commit time (git log) and no SOURCE_DATE_EPOCH: set it to the "
-                        "release's time in seconds since 1970")
-  endif()
+  commit_time(epoch)
 endif()
 
 function(run)

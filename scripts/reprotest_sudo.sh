@@ -1,0 +1,34 @@
+#!/bin/sh
+# sudo as reprotest calls it, for a release run by root (scripts/release.sh
+# puts it first on the PATH as "sudo"): Debian 12's sudo refuses reprotest's
+# "-h localhost", and would reset the PATH that the second build varies.
+# Takes reprotest's options, -h HOST, -E, -u USER and -g GROUP, and runs the
+# command as that user and group with the whole environment kept.
+set -eu
+user='' group=''
+while [ $# -gt 0 ]; do
+    case "$1" in
+        -h) shift 2 ;;
+        -E) shift ;;
+        -u) user=$2; shift 2 ;;
+        -g) group=$2; shift 2 ;;
+        --) shift; break ;;
+        -*) echo "sudo for reprotest: no option $1" >&2; exit 1 ;;
+        *) break ;;
+    esac
+done
+# reprotest's own stand-ins for disorderfs and fusermount call it again as
+# the user they already run as.
+if { [ -z "$user" ] || [ "$(id -u "$user")" -eq "$(id -u)" ]; } &&
+    { [ -z "$group" ] || [ "$(getent group "$group" | cut -d: -f3)" = "$(id -g)" ]; }; then
+    exec "$@"
+fi
+if [ "$(id -u)" -ne 0 ]; then
+    echo "sudo for reprotest: only root may change user" >&2
+    exit 1
+fi
+if [ -n "$user" ]; then
+    [ -n "$group" ] || group=$(id -gn "$user")
+    exec setpriv --reuid="$user" --regid="$group" --init-groups "$@"
+fi
+exec setpriv --regid="$group" --keep-groups "$@"
