@@ -10,13 +10,11 @@ cd "$(dirname "$0")/.."
 step() { printf '\n=== %s\n' "$*"; }
 
 cmake --preset s390x
-step "Building the s390x tool and its unit tests (a minute or two)"
+step "Building the s390x tool and its unit tests (about a minute)"
 cmake --build --preset s390x
-step "Running the unit tests under qemu-s390x (a minute or more)"
 ctest --preset s390x
 
 cmake --preset s390x-e2e
-step "Building the native runner of the end-to-end cases (a minute)"
+step "Building the native runner of the end-to-end cases (about a minute)"
 cmake --build --preset s390x-e2e
-step "Running the end-to-end cases against the s390x tool under qemu-s390x (a few minutes)"
 ctest --preset s390x-e2e
