@@ -7,10 +7,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+step() { printf '\n=== %s\n' "$*"; }
+
 cmake --preset s390x
+step "Building the s390x tool and its unit tests (about a minute)"
 cmake --build --preset s390x
 ctest --preset s390x
 
 cmake --preset s390x-e2e
+step "Building the native runner of the end-to-end cases (about a minute)"
 cmake --build --preset s390x-e2e
 ctest --preset s390x-e2e

@@ -12,12 +12,25 @@ start_wine() {
     # its progress to standard error, which no test must see.
     wineserver -p </dev/null >/dev/null 2>&1
     wine wineboot --init </dev/null >/dev/null 2>&1
+    # One program of the prefix runs until stop_wine, a PAUSE that reads a
+    # pipe no one writes: once a prefix's last program ends, wine ends its
+    # desktop, services and RPC server too, and every test's run would
+    # start them again, each time at the mercy of what else the machine
+    # runs.
+    mkfifo "$own_wine_prefix/keep"
+    wine cmd /c pause <"$own_wine_prefix/keep" >/dev/null 2>&1 &
+    sleep infinity >"$own_wine_prefix/keep" </dev/null 2>/dev/null &
+    wine_keeper=$!
 }
 
 # Only the prefix that start_wine made: never one the caller's environment
 # names.
 stop_wine() {
     if [ -n "${own_wine_prefix:-}" ]; then
+        # Its pipe's end lets the PAUSE that holds the prefix go.
+        if [ -n "${wine_keeper:-}" ]; then
+            kill "$wine_keeper" 2>/dev/null || true
+        fi
         WINEPREFIX=$own_wine_prefix wineserver -k 2>/dev/null || true
         rm -rf "$own_wine_prefix"
     fi

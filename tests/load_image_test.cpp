@@ -65,16 +65,17 @@ class huge_pages_off {
 };
 #endif
 
-void expect_loaded_whole(const std::string& what, std::size_t size) {
+void expect_loaded_whole(const fs::path& folder, const std::string& what, std::size_t size) {
     const float last = 2024.125F;
     const auto content = file_with_end(size, last);
-    const auto path = fs::temp_directory_path() / ("kestrova-load-" + std::to_string(size));
+    const auto path = folder / ("load-" + std::to_string(size));
     fixture::write_file(path, content);
     auto image = console::load_image(path.string().c_str());
     fs::remove(path);
 
     ASSERT_TRUE(image.has_value()) << what << ": not loaded";
-    EXPECT_EQ(image->size(), size) << what;
+    // The checks below read the image up to the file's last byte.
+    ASSERT_EQ(image->size(), size) << what;
     EXPECT_TRUE(hotlap::is_hotlap(*image)) << what;
     EXPECT_EQ(hotlap::float_value(*image, hotlap::float_field{size - 4}), last)
         << what << ": the last four bytes";
@@ -107,15 +108,16 @@ TEST(LoadImage, HoldsTheFileUpToItsLastByte) {
         {"one byte past a stretch", console::fill_stretch + 1},
         {"three stretches and 4,097 bytes", 3 * console::fill_stretch + 4097},
     };
+    const fixture::own_folder folder;
     for (const auto& c : cases) {
-        expect_loaded_whole(c.what, c.size);
+        expect_loaded_whole(folder.path(), c.what, c.size);
     }
 #ifdef __linux__
     // In huge pages one read fills the image; on ordinary pages it goes a
     // stretch at a time.
     const huge_pages_off off;
     for (const auto& c : cases) {
-        expect_loaded_whole(std::string{c.what} + ", huge pages off", c.size);
+        expect_loaded_whole(folder.path(), std::string{c.what} + ", huge pages off", c.size);
     }
 #endif
 }
