@@ -6,7 +6,8 @@ tree's own top-level folders (`console/`, `scripts/`, ...): build folders
 and paths inside a package are not in the tree and are left alone, and so
 is a path that holds a placeholder (`<name>`, `*`, `${name}`).
 
-Usage: check_docs.py [FILE.md ...]; without arguments, README.md and doc/*.md.
+Usage: check_docs.py [FILE.md ...]; without arguments, README.md, doc/*.md
+and bench/README.md.
 Prints each name that does not resolve, with its file and line, and exits 1.
 """
 
@@ -58,7 +59,8 @@ def problems(root, document, files, folders):
 
 def main(argv):
     root = Path(__file__).resolve().parent.parent
-    documents = [Path(a).resolve() for a in argv] or [root / "README.md", *sorted((root / "doc").glob("*.md"))]
+    documents = [Path(a).resolve() for a in argv] or [
+        root / "README.md", *sorted((root / "doc").glob("*.md")), root / "bench" / "README.md"]
     files, folders = tracked(root)
     failed = False
     for document in documents:

@@ -1,5 +1,5 @@
-"""check_docs.py on a made-up tree: which lines of README.md and doc/*.md
-fail the run, and which right forms pass. The script checks the tree it
+"""check_docs.py on a made-up tree: which lines of README.md, doc/*.md and
+bench/README.md fail the run, and which right forms pass. The script checks the tree it
 stands in, so each case copies it into a fresh tree of its own."""
 
 import os
@@ -12,10 +12,11 @@ from pathlib import Path
 
 SCRIPT = Path(__file__).resolve().parent / "check_docs.py"
 
-# The tree around the documents: two documents, a script and a source.
+# The tree around the documents: three documents, a script and a source.
 TREE = {
     "README.md": "# Tool\n",
     "doc/building.md": "# Building\n",
+    "bench/README.md": "# Benchmarks\n",
     "scripts/build.sh": "",
     "console/main.cpp": "",
 }
@@ -28,6 +29,7 @@ CASES = [
     ("doc/building.md", "See [releasing](releasing.md#the-packages).", "releasing.md"),
     # A path is taken from the top of the tree.
     ("README.md", "Run `scripts/gone.sh` first.", "scripts/gone.sh"),
+    ("bench/README.md", "Run `bench/gone.sh` first.", "bench/gone.sh"),
     ("doc/building.md", "The loop is in console/gone.cpp.", "console/gone.cpp"),
     ("doc/building.md", "Both `console/main.cpp` and `console/os_posix.cpp`.", "console/os_posix.cpp"),
     # Right forms.
