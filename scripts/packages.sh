@@ -6,7 +6,7 @@
 # distribution must be able to trust: SHA256SUMS, the programs stripped and
 # hardened, the guide in the zip and as the manual page, the notices in each
 # package those of its program's link (scripts/notices.py check, from the
-# build's linker map), Built-Using of the .deb naming their sources at the
+# build's linker map and the link's trace beside it), Built-Using of the .deb naming their sources at the
 # versions installed, and lintian clean on the .deb.
 #
 # Needs the build folders the packages came from, and unzip, wine64,
@@ -230,8 +230,8 @@ expect_windows_protections build-windows/kestrova.exe \
     "$(ls build-windows/CMakeFiles/kestrova.dir/console/*.obj build-windows/CMakeFiles/kestrova_hotlap.dir/hotlap/*.obj)"
 
 step "The notices are those of each program's link, Built-Using its sources"
-# The same script that wrote them reads the build's linker map again; the
-# homepage is the one the .deb gives.
+# The same script that wrote them reads the build's linker map again, and
+# the link's trace beside it; the homepage is the one the .deb gives.
 notices_check() {
     local build=$1 program=$2
     shift 2
