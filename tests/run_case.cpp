@@ -140,7 +140,7 @@ void expect_run(const run_case& c) {
         std::cout << "Not run on Windows: " << c.what << ": " << c.windows.skip_because << '\n';
         return;
     }
-    auto folder = make_temp_folder();
+    auto folder = fixture::make_temp_folder();
     if (c.prepare) {
         c.prepare(folder);
     }

@@ -42,7 +42,7 @@ struct key_case {
 };
 
 void expect_pause(const key_case& c) {
-    auto folder = e2e::make_temp_folder();
+    auto folder = fixture::make_temp_folder();
     e2e::write_hotlap(folder / "lap1.raf", fixture::plausible_values());
 
     auto session = e2e::start_on_terminal(folder, {}, {}, c.modes);
@@ -156,7 +156,7 @@ struct streams_case {
 // The crafted C1 hotlap through the streams of the case: typed at the
 // terminal unless piped in, and its output read where it went.
 void expect_streams(const streams_case& c) {
-    auto folder = e2e::make_temp_folder();
+    auto folder = fixture::make_temp_folder();
     const auto values = e2e::c1_controls_hotlap();
     e2e::write_hotlap(folder / "lap1.raf", values);
     auto streams = c.streams;

@@ -84,7 +84,7 @@ std::vector<std::string> screen_of(const fs::path& folder, const std::string& fe
 
 void expect_screen(const screen_case& c) {
     auto fed = e2e::typed_on_terminal(fixture::make_hotlap(c.values), c.what);
-    auto folder = e2e::make_temp_folder();
+    auto folder = fixture::make_temp_folder();
     auto screen = screen_of(folder, fed);
     fs::remove_all(folder);
     ASSERT_FALSE(screen.empty()) << c.what << ": no screen";
@@ -124,7 +124,7 @@ TEST(TerminalScreen, TheReaderShowsATitleAndEveryCellOfTheScreen) {
             expected.push_back(line);
         }
     }
-    auto folder = e2e::make_temp_folder();
+    auto folder = fixture::make_temp_folder();
     auto screen = screen_of(folder, fed);
     fs::remove_all(folder);
     EXPECT_EQ(screen, expected);

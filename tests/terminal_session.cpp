@@ -150,7 +150,7 @@ std::optional<int> type_name_and_key(const terminal_session& session, const std:
 }
 
 std::string typed_on_terminal(const std::vector<unsigned char>& file, const std::string& what) {
-    const auto folder = make_temp_folder();
+    const auto folder = fixture::make_temp_folder();
     fixture::write_file(folder / "lap1.raf", file);
     std::string seen;
     if (auto session = start_on_terminal(folder)) {

@@ -84,14 +84,6 @@ bool become_nobody() {
 
 } // namespace
 
-std::filesystem::path make_temp_folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrova-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    return pattern;
-}
-
 run_result run_tool(const std::filesystem::path& folder, const std::string& input,
                     const std::filesystem::path& input_file,
                     const std::filesystem::path& output_file, const process_limits& limits,

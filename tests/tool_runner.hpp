@@ -73,7 +73,4 @@ run_result run_tool(const std::filesystem::path& folder, const std::string& inpu
                     const process_limits& limits = {},
                     const std::optional<later_input>& later = std::nullopt);
 
-// A fresh empty folder under the system's temporary folder.
-std::filesystem::path make_temp_folder();
-
 } // namespace kestrova::e2e

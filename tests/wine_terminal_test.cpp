@@ -189,7 +189,7 @@ bool type_on(int master, const std::string& typed, bool key_by_key) {
 }
 
 void expect_typed(const typed_case& c) {
-    auto folder = e2e::make_temp_folder();
+    auto folder = fixture::make_temp_folder();
     for (const auto& name : c.files) {
         fixture::write_file(folder / name, c.file.bytes);
     }
@@ -414,7 +414,7 @@ struct streams_case {
 // (TerminalPause.StandardOutputAloneDecidesWhatIsMasked) has it: typed at
 // the console unless piped in, and its output read where it went.
 void expect_streams(const streams_case& c) {
-    auto folder = e2e::make_temp_folder();
+    auto folder = fixture::make_temp_folder();
     const auto file = c1_controls(c.masked);
     fixture::write_file(folder / "lap1.raf", file.bytes);
     auto streams = c.streams;
