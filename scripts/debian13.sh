@@ -30,56 +30,27 @@ mapfile -t blocks < <(awk '
 install_line=${blocks[0]} build_and_run=${blocks[1]} test_command=${blocks[2]}
 [[ $install_line == "apt-get install "* ]] || fail "README.md's first block is not an apt-get install line: $install_line"
 
-# The source of this machine's own release, the Debian archive first: its
-# entries, each suite named for this release renamed for trixie.
+# The source of this machine's own release as apt itself lists it, Debian's
+# archives only (another's would need its keys in the root), each suite of
+# this release renamed for trixie, trixie's own first: "URI suite components".
 host_suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-sources=$(/usr/bin/python3 - "$host_suite" "$suite" <<'EOF'
-import glob, os, sys
-
-host, wanted = sys.argv[1], sys.argv[2]
-entries = []  # (URIs, suites, components, signed-by)
-for name in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
-    for paragraph in open(name).read().split("\n\n"):
-        fields = {}
-        for line in paragraph.splitlines():
-            if line.startswith("#") or ":" not in line:
-                continue
-            key, value = line.split(":", 1)
-            fields[key.strip().lower()] = value.split()
-        if "deb" in fields.get("types", []) and fields.get("enabled", ["yes"]) != ["no"]:
-            entries.append((fields.get("uris", []), fields.get("suites", []),
-                            fields.get("components", []), fields.get("signed-by", [])))
-for name in ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*.list")):
-    if not os.path.exists(name):
-        continue
-    for line in open(name):
-        words = line.split("#", 1)[0].split()
-        if len(words) < 3 or words[0] != "deb":
-            continue
-        options = []
-        if words[1].startswith("["):
-            while not words[1].endswith("]"):
-                options.append(words.pop(1))
-            options.append(words.pop(1))
-        signed = [o.split("=", 1)[1].strip("[]") for o in options if "signed-by=" in o]
-        entries.append(([words[1]], [words[2]], words[3:], signed))
-kept = []
-for uris, suites, components, signed in entries:
-    renamed = [wanted + s[len(host):] for s in suites if s == host or s.startswith(host + "-")]
-    # Debian's own archives only: another's would need its keys in the root.
-    debian = set(components) <= {"main", "contrib", "non-free", "non-free-firmware"} and all(
-        os.path.basename(k).startswith("debian-archive-") for k in signed)
-    if uris and renamed and debian:
-        kept.append((uris, renamed, components, signed))
-kept.sort(key=lambda e: e[1][0] != wanted)
-if not kept or kept[0][1][0] != wanted:
-    sys.exit("debian13.sh: no source of %s in apt's sources" % host)
-for uris, suites, components, signed in kept:
-    print("\t".join([" ".join(uris), " ".join(suites), " ".join(components), " ".join(signed)]))
-EOF
-) || exit 1
-IFS=$'\t' read -r mirror _ components keyring <<<"$(head -1 <<<"$sources")"
-mirror=${mirror%% *}
+# shellcheck disable=SC2016 # the fields are apt's, not the shell's
+sources=$(apt-get indextargets --format '$(ORIGIN)|$(REPO_URI)|$(RELEASE)|$(COMPONENT)' 'Created-By: Packages' |
+    awk -F'|' -v host="$host_suite" -v wanted="$suite" '
+        $1 == "Debian" && ($3 == host || index($3, host "-") == 1) {
+            key = $2 "\t" wanted substr($3, length(host) + 1)
+            if (!(key in components)) { order[++n] = key; main[key] = ($3 == host) }
+            if (index(" " components[key] " ", " " $4 " ") == 0)
+                components[key] = components[key] (components[key] == "" ? "" : " ") $4
+        }
+        END {
+            for (i = 1; i <= n; i++) if (main[order[i]]) print order[i] "\t" components[order[i]]
+            for (i = 1; i <= n; i++) if (!main[order[i]]) print order[i] "\t" components[order[i]]
+        }')
+[[ $(head -1 <<<"$sources" | cut -f2) == "$suite" ]] ||
+    fail "no Debian source of $host_suite in apt's lists (apt-get update first)"
+IFS=$'\t' read -r mirror _ components <<<"$(head -1 <<<"$sources")"
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
 work=$(mktemp -d "$PWD/build-debian13.XXXXXX")
 root=$work/root
@@ -103,17 +74,17 @@ trap 'exit 130' INT TERM
 
 say "making a Debian 13 root in $work with debootstrap from $mirror (a minute or more)"
 debootstrap --variant=minbase --components="${components// /,}" \
-    ${keyring:+--keyring="$keyring"} "$suite" "$root" "$mirror" </dev/null >"$work/debootstrap.log" 2>&1 ||
+    --keyring="$keyring" "$suite" "$root" "$mirror" </dev/null >"$work/debootstrap.log" 2>&1 ||
     {
         tail -n 20 "$work/debootstrap.log" >&2
         fail "debootstrap failed"
     }
 
 rm -f "$root/etc/apt/sources.list"
-while IFS=$'\t' read -r uris suites components signed; do
-    printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: %s\n' "$uris" "$suites" "$components"
-    if [ -n "$signed" ] && [ -e "$root$signed" ]; then
-        printf 'Signed-By: %s\n' "$signed"
+while IFS=$'\t' read -r uri suite_name components; do
+    printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: %s\n' "$uri" "$suite_name" "$components"
+    if [ -e "$root$keyring" ]; then
+        printf 'Signed-By: %s\n' "$keyring"
     fi
     echo
 done <<<"$sources" >"$root/etc/apt/sources.list.d/debian.sources"
