@@ -49,7 +49,7 @@ echo
 echo '| build | instructions | page faults |'
 echo '|:---|---:|---:|'
 for i in "${!programs[@]}"; do
-  # Folders of one length, as the environment the start reads holds PWD.
+  # Folders of one length, so that the runs differ in the program alone.
   printf -v run '%s/%03d' "$folder" "$i"
   mkdir "$run"
   cp "${programs[$i]}" "$run/kestrova"
