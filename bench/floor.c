@@ -158,7 +158,7 @@ static int job(void) {
         return 1;
     }
     printf("File size: %ld bytes", (long)status.st_size);
-    if (status.st_size < 812 || memcmp(bytes, "LFSRAF", 6) != 0) {
+    if (status.st_size < 812 || memcmp(bytes, "LFSRAF", 6) != 0 || bytes[8] > 2) {
         printf("File Error/Not A Hotlap!");
         return 1;
     }

@@ -70,7 +70,8 @@ same_bytes() {
 head -c 812 lap.raf >least.raf
 head -c 811 lap.raf >short.raf
 { printf 'LFSRAG' && tail -c +7 lap.raf; } >unsigned.raf
-for file in lap.raf least.raf short.raf unsigned.raf missing.raf; do
+{ head -c 8 lap.raf && printf '\003' && tail -c +10 lap.raf; } >newer.raf
+for file in lap.raf least.raf short.raf unsigned.raf newer.raf missing.raf; do
   same_bytes "$file"
 done
 # Stretches of ordinary pages, the last one short.

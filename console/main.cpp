@@ -51,8 +51,10 @@ bool output_failed() {
 } // namespace
 
 int main() {
-    // A reader that goes early, such as `kestrova | head -1`, is a failed
-    // write like any other: the run goes on to the pause and ends with 1.
+    // A write to a pipe whose reader has gone fails like any other: the run
+    // goes on to the pause and ends with 1. A reader that goes early, such as
+    // `kestrova | head -1`, makes one fail only when the tool writes after it
+    // went; when all had fitted into the pipe before, the run ends with 0.
     console::os::fail_writes_to_closed_pipes();
     // Every byte goes out through stdio's one buffer, so the order of the
     // output is the order of the writes.

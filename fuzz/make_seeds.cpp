@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
     wrong.signature = "LSFRAF";
     seed("swapped_signature", wrong);
 
+    auto newer = plausible;
+    newer.raf_version = 3;
+    seed("newer_layout", newer);
+
     // Rows left open by tire codes that have no name.
     auto unnamed = plausible;
     unnamed.rear.tire_code = 8;

@@ -48,7 +48,9 @@ bool is_hotlap(const file_image& image) {
     if (image.size() < layout::least_file_size) {
         return false;
     }
-    return text(image, layout::signature) == layout::signature_text;
+    return text(image, layout::signature) == layout::signature_text &&
+           field_bytes(image, layout::raf_version.offset, byte_field::width)[0] <=
+               layout::newest_raf_version;
 }
 
 } // namespace kestrova::hotlap

@@ -28,6 +28,12 @@ struct float_field {
     static constexpr std::size_t width = 4;
 };
 
+// One byte, taken as a number from 0 to 255.
+struct byte_field {
+    std::size_t offset;
+    static constexpr std::size_t width = 1;
+};
+
 // One byte naming the tire compound.
 struct tire_field {
     std::size_t offset;
@@ -48,6 +54,7 @@ namespace layout {
 // clang-format off
 //                                          offset  width      hex
 inline constexpr text_field  signature    {    0,     6 };  // 0x000
+inline constexpr byte_field  raf_version  {    8        };  // 0x008
 inline constexpr text_field  track        {   24,     4 };  // 0x018
 inline constexpr text_field  player       {   32,    32 };  // 0x020
 inline constexpr text_field  car          {   64,    32 };  // 0x040
@@ -76,6 +83,12 @@ inline constexpr wheel_group front {{ 788 }, { 797 }, { 800 }, { 804 }, { 808 }}
 inline constexpr std::string_view signature_text = "LFSRAF";
 static_assert(signature_text.size() == signature.width);
 
+// Byte 8 numbers the layout of the file, 2 in the files of today. The
+// simulator's makers raise it when the layout changes, and ask that a file
+// of a higher number not be read: its values need not lie where this table
+// says. The header and the blocks may grow without a new number.
+inline constexpr std::uint8_t newest_raf_version = 2;
+
 // Bytes 14 and 15 hold the size of one data block in the simulator's files;
 // they mark nothing, so the header test leaves them alone.
 
@@ -84,6 +97,9 @@ constexpr std::size_t end_of(text_field f) {
 }
 constexpr std::size_t end_of(float_field f) {
     return f.offset + float_field::width;
+}
+constexpr std::size_t end_of(byte_field f) {
+    return f.offset + byte_field::width;
 }
 constexpr std::size_t end_of(tire_field f) {
     return f.offset + tire_field::width;
@@ -97,7 +113,7 @@ constexpr std::size_t end_of(const wheel_group& g) {
 
 // The least length of a file that holds every field above.
 inline constexpr std::size_t least_file_size = [] {
-    std::size_t end = 0;
+    std::size_t end = end_of(raf_version);
     for (auto f : {signature, track, player, car, weather, lfs_version}) {
         end = std::max(end, end_of(f));
     }
@@ -143,8 +159,9 @@ std::uint8_t tire_code(const file_image& image, tire_field field);
 // The compound's name for codes 0 to 7; no name for any other code.
 std::optional<std::string_view> tire_name(std::uint8_t code);
 
-// True for an image that starts with the simulator's signature and is long
-// enough to hold every field of the table.
+// True for an image that starts with the simulator's signature, is of a
+// layout no newer than the table's, and is long enough to hold every field
+// of the table.
 bool is_hotlap(const file_image& image);
 
 } // namespace kestrova::hotlap

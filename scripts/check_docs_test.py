@@ -32,6 +32,10 @@ CASES = [
     ("bench/README.md", "Run `bench/gone.sh` first.", "bench/gone.sh"),
     ("doc/building.md", "The loop is in console/gone.cpp.", "console/gone.cpp"),
     ("doc/building.md", "Both `console/main.cpp` and `console/os_posix.cpp`.", "console/os_posix.cpp"),
+    # A path that ends a sentence or a question, its mark not taken for a placeholder.
+    ("README.md", "Is the loop in console/gone.cpp?", "console/gone.cpp"),
+    ("doc/building.md", "Did you run scripts/gone.sh? Then go on.", "scripts/gone.sh"),
+    ("README.md", "The loop is in console/gone.cpp; see there.", "console/gone.cpp"),
     # Right forms.
     ("README.md", "See [the home page](https://pellimar.invalid/doc/guide.md).", None),
     ("doc/building.md", "Or <https://pellimar.invalid/scripts/gone.sh>, or [mail](mailto:dev@pellimar.invalid).",
@@ -44,6 +48,7 @@ CASES = [
     ("README.md", "Unzip `kestrova-<version>-win64.zip` from `build-packages/`.", None),
     ("doc/building.md", "Each `doc/*.md`, `console/os_<platform>.cpp` and `scripts/${name}.sh`.", None),
     ("README.md", "The folders `scripts/` and console/.", None),
+    ("README.md", "Is the loop in console/main.cpp? Or in scripts/build.sh?", None),
 ]
 
 

@@ -7,17 +7,25 @@ whole with the licence texts of /usr/share/common-licenses it names, which a
 copy outside Debian does not have. A file that no row covers fails, named
 with its package and source.
 
-  notices.py write --map M --program P ... --out NOTICES [--crlf]
-                   [--deb-dir D --gzip GZIP]
+  notices.py write LINK --out NOTICES [--deb-dir D [--gzip GZIP]]
 writes the notices, and with --deb-dir the .deb's Built-Using
 (D/built-using), its copyright (D/copyright.in with the libraries in place
 of @THIRD_PARTY@) and the notices compressed (D/THIRD-PARTY-NOTICES.gz).
 
-  notices.py check --map M --program P ... --notices FILE [--crlf]
-                   [--built-using VALUE]
+  notices.py check LINK --notices FILE [--built-using VALUE]
 checks a package's notices against the link: the files they name, each
 copyright file and licence text whole, the very text that write gives, and
 the .deb's Built-Using.
+
+LINK, which write and check both need, is
+  --map MAP --program NAME --table cmake/third_party_libraries.txt
+  --binary-dir BUILD --source-dir CHECKOUT --version VERSION --homepage URL
+  [--trace TRACE] [--crlf] [--dpkg-query DPKG_QUERY]
+the link's map, the program's name for the texts, the table of the
+libraries, the build folder and the checkout (what lies in them is
+Kestrova's own), the version and the home page the texts name; the trace
+is beside the map unless given, --crlf writes CR LF line ends (the zip's),
+and --dpkg-query names the program that answers for dpkg's database.
 
   notices.py link COMMAND...
 runs the link COMMAND in the C locale, and writes its output, the trace

@@ -470,6 +470,36 @@ class Notices(unittest.TestCase):
         link = notices.find_libraries("kestrova", files, shared, table, FakeDpkg(owners), "t")
         self.assertEqual(link.built_using(), "fake (= 1.0-1), other (= 2.0-3)")
 
+    def test_versions(self):
+        # A library whose package is not at its source's version (2.0-3+b1
+        # of 2.0-3, as a binary rebuild gives): each place the notices and
+        # the .deb's copyright give a version. check compares with write's
+        # own text, so only this sees a wrong one. One line per case: what,
+        # the text, the line it must hold.
+        files, shared = self.files(MAP)
+        table = self.table("fake | start.o libused.a | Fake | MIT\nother | end.o | Other | MIT\n")
+        root = os.path.join(self.folder.name, "versions")
+        for package in ["libfake-dev", "libother-dev"]:
+            self.write_file(os.path.join(root, "usr", "share", "doc", package, "copyright"),
+                            f"Files: *\nCopyright: the authors of {package}\nLicense: MIT\n")
+        link = notices.find_libraries("kestrova", files, shared, table,
+                                      FakeDpkg({"end.o": "libother-dev"}), "t", root)
+        text = notices.notices_text(link, "1.2.0", "https://kestrova.invalid/")
+        comment = notices.deb_comment(link)
+        end = os.path.join(self.lib, "end.o")
+        cases = [
+            ("its Source: line, the source's version", text,
+             "\nOther\n  Source:  other 2.0-3\n  Licence: MIT\n"),
+            ("its File: line, the package's version", text,
+             f"\n  File:    {end} (libother-dev 2.0-3+b1)\n"),
+            ("the source among the SOURCES", text, "\n  other 2.0-3\n"),
+            ("the heading of its copyright file", text,
+             "\n==== other 2.0-3: /usr/share/doc/libother-dev/copyright\n"),
+            ("the .deb's copyright", comment, " Other (other 2.0-3): MIT\n"),
+        ]
+        for what, got, needed in cases:
+            self.assertIn(needed, got, f"{what}: expected {needed!r}")
+
 
 if __name__ == "__main__":
     unittest.main()

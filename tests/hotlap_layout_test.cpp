@@ -54,6 +54,12 @@ fixture::hotlap_values with_size(std::size_t size) {
     return v;
 }
 
+fixture::hotlap_values with_raf_version(std::uint8_t version) {
+    fixture::hotlap_values v;
+    v.raf_version = version;
+    return v;
+}
+
 fixture::hotlap_values with_block_size(std::uint16_t block_size) {
     fixture::hotlap_values v;
     v.block_size = block_size;
@@ -122,4 +128,15 @@ TEST(HeaderTest, AcceptsHotlapFilesOnly) {
     expect_header(with_size(16), false, "16 bytes");
     expect_header(with_size(15), false, "15 bytes");
     expect_header(with_size(0), false, "empty");
+}
+
+TEST(HeaderTest, ReadsNoLayoutNewerThanItsOwn) {
+    // Byte 8, the number of the file's layout: one fixture each.
+    const std::vector<std::pair<int, bool>> cases = {
+        {0, true}, {1, true}, {2, true}, {3, false}, {255, false},
+    };
+    for (const auto& [version, expected] : cases) {
+        const auto what = "RAF version " + std::to_string(version);
+        expect_header(with_raf_version(static_cast<std::uint8_t>(version)), expected, what.c_str());
+    }
 }

@@ -165,6 +165,10 @@ void expect_run(const run_case& c) {
     if (limits.reader_keeps) {
         if (*limits.reader_keeps == whole_output) {
             limits.reader_keeps = expected.size();
+        } else if (*limits.reader_keeps == up_to_the_key) {
+            // What is out when the pause waits: all but the Linux pause's
+            // line end; wine's pause writes none after the key.
+            limits.reader_keeps = expected.size() - (windows ? 0 : 1);
         }
         expected.resize(std::min(expected.size(), *limits.reader_keeps));
     }

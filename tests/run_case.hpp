@@ -61,6 +61,10 @@ struct run_case {
 // For limits.reader_keeps: the reader goes once it has all the output that
 // the case expects, whether or not the tool has ended by then.
 inline constexpr std::size_t whole_output = SIZE_MAX;
+// For limits.reader_keeps with after_pause: the reader goes once it has the
+// output up to the key, the pause's text included, and before the key is
+// typed; the line end that the pause writes after the key does not arrive.
+inline constexpr std::size_t up_to_the_key = SIZE_MAX - 1;
 
 // Runs the tool for the case and compares every byte of its output.
 void expect_run(const run_case& c);

@@ -21,6 +21,13 @@ fixture::hotlap_values not_a_hotlap(std::size_t size) {
 const fixture::hotlap_values sample = fixture::plausible_values();
 const std::string accepted = size_line(sample.size) + report_of(sample);
 
+// The sample's values, in a layout newer than the tool knows.
+fixture::hotlap_values newer_layout() {
+    auto v = sample;
+    v.raf_version = 3;
+    return v;
+}
+
 } // namespace
 
 TEST(Run, ReadsOneWordAsTheName) {
@@ -59,6 +66,19 @@ TEST(Run, EndsEachWayWithOneMessageAndThePause) {
         {"a refused file of 900 bytes", hotlap_named("song.wav", not_a_hotlap(900)), "song.wav\n",
          size_line(900) + refusal, 1},
         {"an accepted file", hotlap_named("lap1.raf", sample), "lap1.raf\n", accepted, 0},
+        {"a hotlap of a newer layout, RAF version 3: none of its values",
+         hotlap_named("lap1.raf", newer_layout()), "lap1.raf\n", size_line(sample.size) + refusal,
+         1},
+        {"a hotlap named by a symbolic link, relative, to a file in a folder below",
+         [](const fs::path& f) {
+             fs::create_directory(f / "saved");
+             write_hotlap(f / "saved" / "real.raf", sample);
+             fs::create_symlink("saved/real.raf", f / "lap1.raf");
+         },
+         "lap1.raf\n", accepted, 0},
+        {"a symbolic link to no file",
+         [](const fs::path& f) { fs::create_symlink("gone.raf", f / "lap1.raf"); }, "lap1.raf\n",
+         open_failure, 1},
         {.what = "a hotlap of mode 0444, its reader a user who may not write it",
          .prepare =
              [](const fs::path& f) {
@@ -148,6 +168,18 @@ TEST(Run, AFailedWriteIsNotASuccess) {
          .expected_out = accepted,
          .expected_status = 1,
          .limits = {.reader_keeps = 10}},
+        // Read up to the pause's text, the pipe closed, then the key: the
+        // pause's last write, the line end after the key, meets the closed
+        // pipe, and nothing else could have failed.
+        {.what = "standard output a pipe whose reader goes at the pause, before the key",
+         .prepare = hotlap_named("lap1.raf", sample),
+         .input = "lap1.raf\n",
+         .expected_out = accepted,
+         .expected_status = 1,
+         .windows = {"the pause's text is the command interpreter's; the tool writes nothing "
+                     "after the key"},
+         .limits = {.reader_keeps = up_to_the_key},
+         .after_pause = "x"},
         {.what = "standard output a pipe whose reader goes once it has read everything",
          .prepare = hotlap_named("lap1.raf", sample),
          .input = "lap1.raf\n",

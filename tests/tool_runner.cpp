@@ -210,6 +210,9 @@ run_result run_tool(const std::filesystem::path& folder, const std::string& inpu
         write_all(in[1], input);
         if (later) {
             read_until(reader, result.out, later->after, deadline);
+            // A reader that keeps only that much goes before the input, so
+            // that the tool's next write meets a closed pipe for certain.
+            reader_may_go();
             std::this_thread::sleep_for(std::chrono::milliseconds{300});
             // Looked at, not waited for: the wait below still reaps it.
             siginfo_t ended{};

@@ -41,7 +41,8 @@ struct process_limits {
     // When set, the reader of standard output closes its end once it has
     // this many bytes, at once when 0, as `kestrova | head -c N` does; the
     // output captured is those bytes. Its first read takes all that comes
-    // before the name is typed.
+    // before the name is typed; with later input, its next all that comes
+    // before that input is written.
     std::optional<std::size_t> reader_keeps = std::nullopt;
     // Run by a user who owns nothing in the folder, when the test runs as
     // root: the tool's process gives up root for the user and group 65534
