@@ -153,8 +153,11 @@ check() {
     else
         mend="mend: as root, open it to $(id -un) (chmod 0666 /dev/fuse, as udev's rule makes it), or run the release as root"
     fi
-    if [ ! -c "$fuse" ] || [ "$(stat -L -c %t,%T "$fuse")" != a,e5 ]; then
-        lack "$fuse, the FUSE device that disorderfs needs to vary the order of files: $(stat -L -c '%F %t,%T (hexadecimal)' "$fuse" 2>&1)" \
+    if [ ! -e "$fuse" ]; then
+        lack "$fuse, the FUSE device that disorderfs needs to vary the order of files: there is none" \
+            "$mend"
+    elif [ ! -c "$fuse" ] || [ "$(stat -L -c %t,%T "$fuse")" != a,e5 ]; then
+        lack "$fuse, the FUSE device that disorderfs needs to vary the order of files: it is $(stat -L -c '%F %t,%T (hexadecimal)' "$fuse"), not FUSE's" \
             "$mend"
     elif [ -n "$who" ] && command -v disorderfs >/dev/null; then
         mkdir -p "$work/trial/under/one" "$work/trial/over"
@@ -195,6 +198,22 @@ compare() {
         fi
     done
     return "$failed"
+}
+
+# The lines of reprotest's log $1 that say why it failed. Where it raised
+# an error, the cause is in the lines just before its traceback, and the
+# error's own first line names the command that failed (its last line, the
+# whole script of the build, is too long to read); otherwise its last lines.
+reprotest_error() {
+    local traceback
+    traceback=$(grep -n -m 1 -x 'Traceback (most recent call last):' "$1" | cut -d: -f1) || true
+    if [ -z "$traceback" ]; then
+        tail -n 25 "$1"
+        return
+    fi
+    head -n "$((traceback - 1))" "$1" | tail -n 12
+    awk -v from="$traceback" 'NR > from && !/^ / { print; exit }' "$1"
+    tail -n 1 "$1"
 }
 
 run_reprotest() {
@@ -267,8 +286,8 @@ run_reprotest() {
             # Anything else is reprotest's own error (125 for a failure
             # of its own, 2 for a wrong option, 128 and more for a signal):
             # nothing was compared, and no report was made.
-            printf 'FAIL: reprotest itself failed (status %s): nothing was compared. Its last lines:\n' "$status"
-            tail -n 25 "$work/reprotest.log" | sed 's/^/  | /'
+            printf 'FAIL: reprotest itself failed (status %s): nothing was compared.\n' "$status"
+            reprotest_error "$work/reprotest.log" | cut -c 1-300 | sed 's/^/  | /'
             # What an error left may be an empty folder: no report to look for.
             rmdir "$store" 2>/dev/null || true
             return 1
