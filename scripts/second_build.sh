@@ -66,10 +66,14 @@ else
     work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-second-XXXXXX")
 fi
 cleanup() {
-    # A trial mount that an interrupted check left, before its folder goes.
-    if mountpoint -q "$work/trial/over" 2>/dev/null; then
-        fusermount -u -z "$work/trial/over" || true
-    fi
+    # The disorderfs mounts that an interrupted run left (reprotest's own
+    # cleanup does not always run on a signal), before their folders go.
+    local mount
+    { findmnt -r -n -t fuse.disorderfs -o TARGET || true; } |
+        awk -v under="$work/" 'index($0, under) == 1' | sort -r |
+        while read -r mount; do
+            fusermount -u -z "$mount" || true
+        done
     rm -rf "$work"
 }
 trap cleanup EXIT
