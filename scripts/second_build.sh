@@ -101,7 +101,7 @@ check() {
     lack() {
         printf 'MISSING for the second build: %s\n' "$1"
         shift
-        printf '  %s\n' "$@"
+        printf '%s\n' "$@" | sed 's/^/  /'
         missing=1
     }
     for pair in reprotest:reprotest diffoscope:diffoscope-minimal disorderfs:disorderfs \
