@@ -9,20 +9,20 @@
 #   bash scripts/release.sh --second DIR  the comparison with the packages
 #                                         in DIR, made elsewhere, instead
 #
-# The second build varies everything reprotest knows how to vary. Two of
-# its variations switch user (another user and group; the host and domain
-# names, set in a namespace that only root may make): reprotest does that
-# with "sudo -h localhost", which Debian 12's sudo refuses, so a stand-in for
-# sudo that only root can use is put first on the PATH (below). Run by
-# another user, the second build leaves out the change of user and group and
-# sets the names in a namespace of its own user.
+# The second build varies everything reprotest knows how to vary
+# (scripts/second_build.sh, which also checks, before the first build, that
+# all it needs is there and usable by the user it runs as, and fails at
+# once on what is not). Run by root, it runs as nobody:nogroup; run by
+# another user, it leaves out the change of user and group and says so at
+# the end. The comparison's own tests run first of all
+# (scripts/second_build_test.sh).
 #
 # Run scripts/windows.sh first: it tests the kestrova.exe that the zip packs.
 # The second build is of the commit (HEAD): changes not committed are not in
 # it. Needs what the builds need, what scripts/packages.sh lists, and
 # reprotest, diffoscope-minimal, disorderfs, faketime, locales-all and xxd.
-# Status 0: released; 1: a build, a check or the comparison failed; 2: a
-# wrong option.
+# Status 0: released; 1: a build, a check or the comparison failed, or the
+# second build lacks something; 2: a wrong option.
 set -eEuo pipefail
 # Whatever fails, the status is 1 (not the failed command's own).
 trap 'exit 1' ERR
@@ -47,11 +47,22 @@ step() { printf '\n=== %s\n' "$*"; }
 long_step() { step "$* (this can take minutes)"; }
 failed=0
 
-# The three packages of the checkout $1, from its build folders into $2.
-collect() {
-    mkdir -p "$2"
-    cp "$1/build-release/$tgz_name" "$1/build-release/$deb_name" "$1/build-windows/$zip_name" "$2/"
+# The source of the second build, in the folder $1: the commit, cloned.
+second_source() {
+    git clone --quiet --no-hardlinks "$PWD" "$1"
+    git -C "$1" checkout --quiet --detach "$(git rev-parse HEAD)"
+    if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+        echo "(changes not committed here are not in the second build)"
+    fi
 }
+
+step "The comparison of the two builds, seen failing (scripts/second_build_test.sh)"
+bash scripts/second_build_test.sh || exit 1
+if [ -z "$second" ]; then
+    # Before minutes of the first build: a second build that cannot run.
+    step "What the second build needs (scripts/second_build.sh check)"
+    bash scripts/second_build.sh check || exit 1
+fi
 
 long_step "Linux packages: build, run every test, package (workflow release)"
 cmake --workflow --preset release
@@ -63,93 +74,35 @@ cpack --preset windows
 
 step "The packages and SHA256SUMS in $out"
 rm -rf "$out"
-collect . "$out"
+mkdir -p "$out"
+cp "build-release/$tgz_name" "build-release/$deb_name" "build-windows/$zip_name" "$out/"
 (cd "$out" && sha256sum "${packages[@]}" >SHA256SUMS)
 cat "$out/SHA256SUMS"
 
 long_step "Check the packages (scripts/packages.sh)"
 bash scripts/packages.sh || failed=1
 
-# As root, the second build runs as another user, who must reach the
-# folder it is built in: that is /tmp then, whatever TMPDIR says.
-if [ "$(id -u)" -eq 0 ]; then
-    work=$(mktemp -d /tmp/kestrova-release-XXXXXX)
-    chmod 755 "$work"
-else
-    work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-release-XXXXXX")
-fi
-trap 'rm -rf "$work"' EXIT
-
+left_out=
 if [ -n "$second" ]; then
     step "The same bytes as the packages in $second"
-    for package in "${packages[@]}"; do
-        if cmp -s "$out/$package" "$second/$package"; then
-            printf '%s: the same bytes\n' "$package"
-        else
-            printf 'FAIL: %s differs from the one in %s:\n' "$package" "$second"
-            diffoscope --max-text-report-size=262144 --text - "$out/$package" "$second/$package" || true
-            failed=1
-        fi
-    done
+    bash scripts/second_build.sh compare "$out" "$second" || failed=1
 else
     long_step "A second build of the commit by reprotest, every variation, compared by diffoscope"
-    source=$work/source
-    git clone --quiet --no-hardlinks "$PWD" "$source"
-    git -C "$source" checkout --quiet --detach "$(git rev-parse HEAD)"
-    if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-        echo "(changes not committed here are not in the second build)"
-    fi
-    # The first build is reprotest's control, in the layout it keeps builds
-    # in; only the second one is built again.
-    found=reprotest-out
-    control=$work/control
-    collect . "$control/source-root/$found"
-    # The tests ran on the first build; the second only has to give the
-    # bytes. Built without them, it shows too that the tests change nothing
-    # in the program.
-    build="cmake --preset release -DKESTROVA_TESTS=OFF && cmake --build --preset release &&
-        cpack --preset release &&
-        cmake --preset windows -DKESTROVA_TESTS=OFF && cmake --build --preset windows &&
-        cpack --preset windows &&
-        mkdir $found && cp build-release/$tgz_name build-release/$deb_name build-windows/$zip_name $found/"
-    # Against a control of reprotest's own, it varies address space
-    # randomisation by turning it on and the processors by taking more than
-    # one. The first build, the control here, ran with it on and with every
-    # processor, so the second one runs with it off and on one processor.
-    vary='+all,-aslr,-num_cpus'
-    # Another user needs root: a user of the system that owns nothing.
-    # Then sudo runs only as root, where the stand-in does what it asked
-    # with setpriv and keeps the environment as sudo -E would, and the PATH
-    # too, which Debian's sudo would reset.
+    # As root, the second build runs as another user, who must reach the
+    # folder it is built from: that is /tmp then, whatever TMPDIR says.
     if [ "$(id -u)" -eq 0 ]; then
-        vary+=',user_group.available+=nobody:nogroup,domain_host.use_sudo=1'
-        mkdir "$work/bin"
-        cp scripts/reprotest_sudo.sh "$work/bin/sudo"
-        chmod +x "$work/bin/sudo"
+        work=$(mktemp -d /tmp/kestrova-release-XXXXXX)
+        chmod 755 "$work"
     else
-        vary+=',-user_group'
+        work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-release-XXXXXX")
+        left_out="(run by $(id -un), not root: the second build did not vary the user and group)"
     fi
-    # The findings stay for a look after a failure: the second build's
-    # packages and diffoscope's report, whole in HTML, and as text cut
-    # short so that a log can hold it.
-    rm -rf build-reprotest
-    status=0
-    # The temporary folder of the build, open to its user as /tmp is.
-    mkdir -m 1777 "$work/tmp"
-    echo "(reprotest's FIX of aslr and num_cpus is a change here: the first build had both)"
-    PATH=$work/bin:$PATH TMPDIR=$work/tmp reprotest --verbosity 1 --min-cpus 1 --vary "$vary" \
-        --control-build "$control" --store-dir "$PWD/build-reprotest" \
-        --diffoscope-arg=--text=- --diffoscope-arg=--max-text-report-size=262144 \
-        --diffoscope-arg="--html=$PWD/build-reprotest/{0}.html" \
-        --build-command "$build" "$source" "$found/*" || status=$?
-    if [ "$status" -ne 0 ]; then
-        printf 'FAIL: the second build by reprotest (status %s); its packages and diffoscope'"'"'s whole report are in build-reprotest/\n' "$status"
-        failed=1
-    else
-        rm -rf build-reprotest
-    fi
+    trap 'rm -rf "$work"' EXIT
+    second_source "$work/source"
+    bash scripts/second_build.sh reprotest "$out" "$work/source" build-reprotest || failed=1
 fi
 
+[ -z "$left_out" ] || printf '\n%s\n' "$left_out"
 if [ "$failed" -ne 0 ]; then
     step "The release failed"
     exit 1

@@ -1,9 +1,10 @@
 #!/bin/sh
-# sudo as reprotest calls it, for a release run by root (scripts/release.sh
+# sudo as reprotest calls it, for a release run by root (scripts/second_build.sh
 # puts it first on the PATH as "sudo"): Debian 12's sudo refuses reprotest's
 # "-h localhost", and would reset the PATH that the second build varies.
 # Takes reprotest's options, -h HOST, -E, -u USER and -g GROUP, and runs the
-# command as that user and group with the whole environment kept.
+# command as that user and group with the whole environment kept (disorderfs
+# and fusermount as root, below).
 set -eu
 user='' group=''
 while [ $# -gt 0 ]; do
@@ -26,6 +27,28 @@ fi
 if [ "$(id -u)" -ne 0 ]; then
     echo "sudo for reprotest: only root may change user" >&2
     exit 1
+fi
+# disorderfs, which varies the order in which the build's folders list their
+# files, and the fusermount that unmounts it: reprotest runs them as the
+# build's user, who cannot open /dev/fuse where it is root's alone (as the
+# kernel makes it without udev's rule). Root runs them instead, disorderfs
+# with --multi-user=yes, so that it reads and writes as whoever asks: the
+# build's user gets no right it had not. /dev/fuse stays as it is.
+if [ "${1:-}" = env ]; then
+    shift
+    unset_names=''
+    while [ "${1:-}" = -u ] && [ $# -ge 2 ]; do
+        unset_names="$unset_names -u $2"
+        shift 2
+    done
+    # The names are reprotest's SUDO_* ones, single words.
+    # shellcheck disable=SC2086
+    case "${1:-}" in
+        /usr/bin/disorderfs) shift; exec env $unset_names /usr/bin/disorderfs --multi-user=yes "$@" ;;
+        /bin/fusermount) exec env $unset_names "$@" ;;
+    esac
+    # shellcheck disable=SC2086
+    set -- env $unset_names "$@"
 fi
 if [ -n "$user" ]; then
     [ -n "$group" ] || group=$(id -gn "$user")
