@@ -10,7 +10,6 @@
 
 option(KESTROVA_NOTICES "Write the notices of the libraries linked into the tool (needs dpkg)" OFF)
 
-set(KESTROVA_HOMEPAGE https://pellimar.invalid/kestrova)
 set(kestrova_notices)
 set(kestrova_notices_deb_dir ${PROJECT_BINARY_DIR}/debian)
 set(kestrova_notices_script ${PROJECT_SOURCE_DIR}/scripts/notices.py)
@@ -37,7 +36,8 @@ if(KESTROVA_NOTICES)
   set(table ${PROJECT_SOURCE_DIR}/cmake/third_party_libraries.txt)
   set(arguments write --map ${map} --program $<TARGET_FILE_NAME:kestrova> --table ${table}
       --binary-dir ${PROJECT_BINARY_DIR} --source-dir ${PROJECT_SOURCE_DIR}
-      --version ${PROJECT_VERSION} --homepage ${KESTROVA_HOMEPAGE}
+      --version ${PROJECT_VERSION} --source-archive ${kestrova_source_archive}
+      "--homepage=${KESTROVA_HOMEPAGE}"
       --dpkg-query ${KESTROVA_DPKG_QUERY})
   if(WIN32)
     # For Notepad, as the zip's other texts.
