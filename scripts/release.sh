@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The release: makes the three packages, checks them (scripts/packages.sh),
-# then has Debian's reprotest build the commit once more, in another folder
-# and in a changed world, and compare the packages byte for byte; where they
+# The release: makes the three packages and the source archive of the
+# commit, checks them (scripts/packages.sh), then has Debian's reprotest
+# build the packages once more from the source archive, in another folder
+# and in a changed world, and compare them byte for byte; where they
 # differ, diffoscope says which file and how. They end in build-packages/
 # with SHA256SUMS, the file that a download is checked against.
 #
@@ -18,9 +19,10 @@
 # sets the names in a namespace of its own user.
 #
 # Run scripts/windows.sh first: it tests the kestrova.exe that the zip packs.
-# The second build is of the commit (HEAD): changes not committed are not in
-# it. Needs what the builds need, what scripts/packages.sh lists, and
-# reprotest, diffoscope-minimal, disorderfs, faketime, locales-all and xxd.
+# The source archive and the second build are of the commit (HEAD): changes
+# not committed are not in them. Needs what the builds need, what
+# scripts/packages.sh lists, and reprotest, diffoscope-minimal, disorderfs,
+# faketime, locales-all and xxd.
 # Status 0: released; 1: a build, a check or the comparison failed; 2: a
 # wrong option.
 set -eEuo pipefail
@@ -53,6 +55,20 @@ collect() {
     cp "$1/build-release/$tgz_name" "$1/build-release/$deb_name" "$1/build-windows/$zip_name" "$2/"
 }
 
+# The second build's source: the release's source archive unpacked into $1,
+# where no git repository is, as a distribution or a rebuilder has it; the
+# packages made from it must be the first build's.
+unpack_source() {
+    mkdir "$1"
+    tar -xzf "$out/$src_name" -C "$1" --strip-components=1
+    if git -C "$1" rev-parse --git-dir >/dev/null 2>&1; then
+        echo "(the source archive is unpacked inside a git repository: $1)"
+    fi
+    if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+        echo "(changes not committed here are not in the source archive, nor in the second build)"
+    fi
+}
+
 long_step "Linux packages: build, run every test, package (workflow release)"
 cmake --workflow --preset release
 
@@ -61,10 +77,11 @@ cmake --preset windows
 cmake --build --preset windows
 cpack --preset windows
 
-step "The packages and SHA256SUMS in $out"
+step "The packages, the source archive and SHA256SUMS in $out"
 rm -rf "$out"
 collect . "$out"
-(cd "$out" && sha256sum "${packages[@]}" >SHA256SUMS)
+make_source_archive "$out/$src_name"
+(cd "$out" && sha256sum "${packages[@]}" "$src_name" >SHA256SUMS)
 cat "$out/SHA256SUMS"
 
 long_step "Check the packages (scripts/packages.sh)"
@@ -94,11 +111,7 @@ if [ -n "$second" ]; then
 else
     long_step "A second build of the commit by reprotest, every variation, compared by diffoscope"
     source=$work/source
-    git clone --quiet --no-hardlinks "$PWD" "$source"
-    git -C "$source" checkout --quiet --detach "$(git rev-parse HEAD)"
-    if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-        echo "(changes not committed here are not in the second build)"
-    fi
+    unpack_source "$source"
     # The first build is reprotest's control, in the layout it keeps builds
     # in; only the second one is built again.
     found=reprotest-out
