@@ -157,10 +157,3 @@ file(WRITE ${deb_dir}/lintian-overrides
 # statically the program starts without them and needs no library installed.
 kestrova: shared-library-lacks-prerequisites [usr/bin/kestrova]
 ")
-if(NOT KESTROVA_HOMEPAGE)
-  file(APPEND ${deb_dir}/lintian-overrides
-"# The project has no home page yet; the copyright file names the source
-# archive its source is in.
-kestrova: no-homepage-field
-")
-endif()

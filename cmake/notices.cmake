@@ -8,7 +8,8 @@
 # windows turn them on); they need dpkg, which building and testing the
 # tool do not.
 
-option(KESTROVA_NOTICES "Write the notices of the libraries linked into the tool (needs dpkg)" OFF)
+# KESTROVA_NOTICES is an option of cmake/packaging.cmake, which the guide
+# reads too.
 
 set(kestrova_notices)
 set(kestrova_notices_deb_dir ${PROJECT_BINARY_DIR}/debian)

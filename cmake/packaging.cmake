@@ -14,8 +14,11 @@
 set(kestrova_source_archive ${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz)
 
 include(GNUInstallDirs)
-include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
+# The notices need the gzip that the guide finds; the guide's text is made
+# in the builds that write the notices.
+option(KESTROVA_NOTICES "Write the notices of the libraries linked into the tool (needs dpkg)" OFF)
 include(${CMAKE_CURRENT_LIST_DIR}/guide.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
 
 if(WIN32)
   set(windows_texts ${kestrova_guide_text})
