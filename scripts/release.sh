@@ -167,4 +167,4 @@ if [ "$failed" -ne 0 ]; then
     step "The release failed"
     exit 1
 fi
-step "Released: the three packages and SHA256SUMS are in $out/"
+step "Released: the three packages, the source archive and SHA256SUMS are in $out/"
