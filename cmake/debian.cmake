@@ -27,11 +27,12 @@ string(STRIP "${terms}" terms)
 string(REPLACE "\n\n" "\n.\n" terms "${terms}")
 string(REPLACE "\n" "\n " terms "${terms}")
 # The source is this version's source archive: its name, where it is listed,
-# and the command that builds this package from it.
+# and the commands that build the programs from it.
 set(kestrova_deb_source "the source archive ${kestrova_source_archive}, published with
  this package and listed in the release's SHA256SUMS. Unpacked, the
- command \"cmake --workflow --preset release\" builds this package from it;
- its README.md says what that needs.")
+ command \"cmake --workflow --preset release\" builds this package and its
+ program from it, and \"cmake --workflow --preset windows\" the Windows zip;
+ its README.md says what they need.")
 if(KESTROVA_HOMEPAGE)
   string(APPEND kestrova_deb_source "\n .\n Home page: ${KESTROVA_HOMEPAGE}")
 endif()
