@@ -36,7 +36,7 @@ set(kestrova_deb_source "the source archive ${kestrova_source_archive}, publishe
 if(KESTROVA_HOMEPAGE)
   string(APPEND kestrova_deb_source "\n .\n Home page: ${KESTROVA_HOMEPAGE}")
 endif()
-file(WRITE ${deb_dir}/copyright.in
+file(WRITE ${deb_dir}/copyright.in.new
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: ${PROJECT_NAME}
 Upstream-Contact: ${KESTROVA_DEB_MAINTAINER}
@@ -53,6 +53,9 @@ Copyright: ${holder}
 License: Expat
  ${terms}
 ")
+# Replaced only when changed: the notices, which write the copyright from
+# it, are made again when it changes (cmake/notices.cmake).
+file(COPY_FILE ${deb_dir}/copyright.in.new ${deb_dir}/copyright.in ONLY_IF_DIFFERENT)
 
 # changelog: one entry for each released version of CHANGELOG.md, newest
 # first as there. "- " items become "* " items, their continuation lines and
