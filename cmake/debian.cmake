@@ -3,7 +3,7 @@
 # file. All are made from the project's own texts (LICENSE, CHANGELOG.md),
 # so that the package says nothing the repository does not.
 
-set(KESTROVA_DEB_MAINTAINER "the Kestrova developers <kestrova@pellimar.invalid>")
+# The maintainer and the home page are settings of CMakeLists.txt.
 set(deb_dir ${PROJECT_BINARY_DIR}/debian)
 
 # The processor's name in Debian's words.
@@ -26,11 +26,21 @@ string(SUBSTRING "${licence}" ${start} -1 terms)
 string(STRIP "${terms}" terms)
 string(REPLACE "\n\n" "\n.\n" terms "${terms}")
 string(REPLACE "\n" "\n " terms "${terms}")
-file(WRITE ${deb_dir}/copyright.in
+# The source is this version's source archive: its name, where it is listed,
+# and the commands that build the programs from it.
+set(kestrova_deb_source "the source archive ${kestrova_source_archive}, published with
+ this package and listed in the release's SHA256SUMS. Unpacked, the
+ command \"cmake --workflow --preset release\" builds this package and its
+ program from it, and \"cmake --workflow --preset windows\" the Windows zip;
+ its README.md says what they need.")
+if(KESTROVA_HOMEPAGE)
+  string(APPEND kestrova_deb_source "\n .\n Home page: ${KESTROVA_HOMEPAGE}")
+endif()
+file(WRITE ${deb_dir}/copyright.in.new
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: ${PROJECT_NAME}
 Upstream-Contact: ${KESTROVA_DEB_MAINTAINER}
-Source: ${KESTROVA_HOMEPAGE}
+Source: ${kestrova_deb_source}
 Comment: usr/bin/kestrova is linked statically, and holds code of these
  libraries too, each under its own licence. The file
  /usr/share/doc/kestrova/THIRD-PARTY-NOTICES.gz, made from the program's
@@ -43,6 +53,9 @@ Copyright: ${holder}
 License: Expat
  ${terms}
 ")
+# Replaced only when changed: the notices, which write the copyright from
+# it, are made again when it changes (cmake/notices.cmake).
+file(COPY_FILE ${deb_dir}/copyright.in.new ${deb_dir}/copyright.in ONLY_IF_DIFFERENT)
 
 # changelog: one entry for each released version of CHANGELOG.md, newest
 # first as there. "- " items become "* " items, their continuation lines and
@@ -112,6 +125,11 @@ add_custom_command(OUTPUT ${deb_dir}/changelog.gz
   VERBATIM)
 add_custom_target(kestrova_debian ALL DEPENDS ${deb_dir}/changelog.gz)
 
+# No Homepage field at all while the project has none.
+set(homepage_field "")
+if(KESTROVA_HOMEPAGE)
+  set(homepage_field "Homepage: ${KESTROVA_HOMEPAGE}\n")
+endif()
 # The description's first line comes from project(); the rest is wrapped
 # to stay within 80 columns, each line indented by one blank as Debian's
 # control format wants.
@@ -124,8 +142,7 @@ Installed-Size: @INSTALLED_SIZE@
 Built-Using: @BUILT_USING@
 Section: utils
 Priority: optional
-Homepage: ${KESTROVA_HOMEPAGE}
-Description: ${PROJECT_DESCRIPTION}
+${homepage_field}Description: ${PROJECT_DESCRIPTION}
  Kestrova asks for the name of a hotlap file saved by the racing simulator
  LFS, checks it and prints the file information and the car setup recorded
  in it: antiroll, suspension, dampers, tires, gears and final drive.

@@ -6,24 +6,49 @@
 # fixed permissions, and a place in name order; compressors write no name or
 # time of their own.
 
-# The commit is this checkout's own: git looks for a repository in the
-# folders above too, and a tarball of the source unpacked inside another
-# repository must not take that one's time. When git refuses, its own words
-# say why (a checkout of another owner, say).
+# The time of the commit the source is of. The source archive of a release
+# carries it in cmake/commit_time, which git archive fills in
+# (.gitattributes: export-subst); a checkout has only the placeholder there,
+# and takes it from git. Neither is the clock: a tree with neither fails.
 function(commit_time result)
   set(source ${CPACK_KESTROVA_SOURCE_DIR})
-  set(set_it "Build from a clone, or set SOURCE_DATE_EPOCH to the release's time in seconds since 1970.")
+  string(CONCAT set_it "Build from a clone or from the release's source archive, or set "
+                "SOURCE_DATE_EPOCH to the release's time in seconds since 1970.")
+  set(stamp_file ${source}/cmake/commit_time)
+  if(NOT EXISTS ${stamp_file})
+    message(FATAL_ERROR "No commit time: ${stamp_file} is missing. ${set_it}")
+  endif()
+  file(STRINGS ${stamp_file} stamp LIMIT_COUNT 1)
+  if(stamp MATCHES "^[0-9]+$")
+    set(${result} ${stamp} PARENT_SCOPE)
+    return()
+  elseif(NOT stamp STREQUAL "$Format:%ct$")
+    message(FATAL_ERROR "No commit time: ${stamp_file} holds \"${stamp}\", neither a time "
+                        "nor git archive's placeholder. ${set_it}")
+  endif()
+  commit_time_of_git(epoch "${set_it}")
+  set(${result} ${epoch} PARENT_SCOPE)
+endfunction()
+
+# The commit is this checkout's own: git looks for a repository in the
+# folders above too, and a source unpacked inside another repository must
+# not take that one's time. When git refuses, its own words say why (a
+# checkout of another owner, say).
+function(commit_time_of_git result set_it)
+  set(source ${CPACK_KESTROVA_SOURCE_DIR})
   execute_process(COMMAND git -C ${source} rev-parse --show-toplevel
                   OUTPUT_VARIABLE top ERROR_VARIABLE why RESULT_VARIABLE failed
                   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
   if(NOT failed EQUAL 0)
-    message(FATAL_ERROR "No commit time: git takes no repository of ${source}:\n${why}\n${set_it}")
+    message(FATAL_ERROR "No commit time: cmake/commit_time is not filled in, and git takes "
+                        "no repository of ${source}:\n${why}\n${set_it}")
   endif()
   file(REAL_PATH ${source} source_path)
   file(REAL_PATH ${top} top_path)
   if(NOT source_path STREQUAL top_path)
-    message(FATAL_ERROR "No commit time: ${source} is no repository of its own but lies inside "
-                        "${top}, whose commits are not its. ${set_it}")
+    message(FATAL_ERROR "No commit time: cmake/commit_time is not filled in, and ${source} is "
+                        "no repository of its own but lies inside ${top}, whose commits are "
+                        "not its. ${set_it}")
   endif()
   execute_process(COMMAND git -C ${source} log -1 --format=%ct
                   OUTPUT_VARIABLE epoch ERROR_VARIABLE why RESULT_VARIABLE failed

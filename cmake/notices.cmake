@@ -8,9 +8,9 @@
 # windows turn them on); they need dpkg, which building and testing the
 # tool do not.
 
-option(KESTROVA_NOTICES "Write the notices of the libraries linked into the tool (needs dpkg)" OFF)
+# KESTROVA_NOTICES is an option of cmake/packaging.cmake, which the guide
+# reads too.
 
-set(KESTROVA_HOMEPAGE https://pellimar.invalid/kestrova)
 set(kestrova_notices)
 set(kestrova_notices_deb_dir ${PROJECT_BINARY_DIR}/debian)
 set(kestrova_notices_script ${PROJECT_SOURCE_DIR}/scripts/notices.py)
@@ -35,9 +35,11 @@ if(KESTROVA_NOTICES)
   set_property(TARGET kestrova PROPERTY CXX_LINKER_LAUNCHER
                ${KESTROVA_PYTHON} ${kestrova_notices_script} link)
   set(table ${PROJECT_SOURCE_DIR}/cmake/third_party_libraries.txt)
+  set(templates)
   set(arguments write --map ${map} --program $<TARGET_FILE_NAME:kestrova> --table ${table}
       --binary-dir ${PROJECT_BINARY_DIR} --source-dir ${PROJECT_SOURCE_DIR}
-      --version ${PROJECT_VERSION} --homepage ${KESTROVA_HOMEPAGE}
+      --version ${PROJECT_VERSION} --source-archive ${kestrova_source_archive}
+      "--homepage=${KESTROVA_HOMEPAGE}"
       --dpkg-query ${KESTROVA_DPKG_QUERY})
   if(WIN32)
     # For Notepad, as the zip's other texts.
@@ -49,6 +51,9 @@ if(KESTROVA_NOTICES)
     set(deb ${kestrova_notices_deb_dir})
     set(outputs ${kestrova_notices} ${deb}/built-using ${deb}/copyright
         ${deb}/THIRD-PARTY-NOTICES.gz)
+    # The .deb's copyright is written from this, which a configure may
+    # change while the link stays as it was.
+    set(templates ${deb}/copyright.in)
     list(APPEND arguments --out ${kestrova_notices} --deb-dir ${deb} --gzip ${KESTROVA_GZIP})
   endif()
   # The versions come from dpkg's database, which changes when a package is
@@ -59,7 +64,7 @@ if(KESTROVA_NOTICES)
   endif()
   add_custom_command(OUTPUT ${outputs}
     COMMAND ${KESTROVA_PYTHON} ${kestrova_notices_script} ${arguments}
-    DEPENDS kestrova ${table} ${kestrova_notices_script} ${dpkg_status}
+    DEPENDS kestrova ${table} ${kestrova_notices_script} ${dpkg_status} ${templates}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     COMMENT "Listing the libraries linked into kestrova${CMAKE_EXECUTABLE_SUFFIX}, with their notices"
     VERBATIM)

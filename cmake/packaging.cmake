@@ -4,10 +4,19 @@
 # tool and the page, with Debian's copyright and changelog files instead of
 # the texts. On Windows: the zip a player unpacks, one folder with
 # kestrova.exe beside the guide and the texts, named .txt and with CR LF line
-# ends so that any Windows editor opens them. Each of them holds the notices
-# of the libraries linked into the program (cmake/notices.cmake).
+# ends so that any Windows editor opens them; the .tar.gz has the guide as
+# text too, as README.txt. Each of them holds the notices of the libraries
+# linked into the program (cmake/notices.cmake).
+
+# The fourth file of a release beside the packages, the source of its
+# commit: git archive makes it (scripts/package_names.sh, which names it
+# too); the notices and Debian's copyright name it as the program's source.
+set(kestrova_source_archive ${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz)
 
 include(GNUInstallDirs)
+# The notices need the gzip that the guide finds; the guide's text is made
+# in the builds that write the notices.
+option(KESTROVA_NOTICES "Write the notices of the libraries linked into the tool (needs dpkg)" OFF)
 include(${CMAKE_CURRENT_LIST_DIR}/guide.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
 
@@ -33,7 +42,9 @@ if(WIN32)
 else()
   install(TARGETS kestrova RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${kestrova_page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md LICENSE CHANGELOG.md ${kestrova_notices}
+  # The player's guide as text is the readme here; the developers' README
+  # is in the source archive.
+  install(FILES ${kestrova_guide_text} LICENSE CHANGELOG.md ${kestrova_notices}
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   include(${CMAKE_CURRENT_LIST_DIR}/debian.cmake)
 endif()

@@ -19,11 +19,13 @@ the .deb's Built-Using.
 
 LINK, which write and check both need, is
   --map MAP --program NAME --table cmake/third_party_libraries.txt
-  --binary-dir BUILD --source-dir CHECKOUT --version VERSION --homepage URL
+  --binary-dir BUILD --source-dir CHECKOUT --version VERSION
+  --source-archive NAME [--homepage URL]
   [--trace TRACE] [--crlf] [--dpkg-query DPKG_QUERY]
 the link's map, the program's name for the texts, the table of the
 libraries, the build folder and the checkout (what lies in them is
-Kestrova's own), the version and the home page the texts name; the trace
+Kestrova's own), the version, the file name of the source archive and the
+home page, if the project has one, that the texts name; the trace
 is beside the map unless given, --crlf writes CR LF line ends (the zip's),
 and --dpkg-query names the program that answers for dpkg's database.
 
@@ -310,8 +312,10 @@ def whole(content):
 LICENCE_NAME = re.compile(r"/usr/share/common-licenses/[A-Za-z0-9._+-]*[A-Za-z0-9_+-]")
 
 
-def notices_text(link, version, homepage):
+def notices_text(link, version, source_archive, homepage=""):
+    """The notices; the home page is named only when there is one."""
     program = link.program
+    home = f"\n\nKestrova's home page: {homepage}" if homepage else ""
     if link.shared:
         text = f"""Kestrova {version}: the libraries in {program}, and their notices
 
@@ -352,9 +356,19 @@ LIBRARIES
     text += f"""
 Each is in Debian's archive, or at https://snapshot.debian.org/ by its name
 and version; on Debian, "apt-get source NAME=VERSION" fetches it.
+
 Kestrova's own source, from which the program is built and can be linked
-again with a changed library, is at {homepage}
-(version {version}); its README.md says how to build it.
+again with a changed library, is the source archive of this version,
+{source_archive}, published with the packages and listed in their file
+SHA256SUMS. Unpacked, it builds the Linux packages and their program with
+
+  cmake --workflow --preset release
+
+and the Windows zip and kestrova.exe with
+
+  cmake --workflow --preset windows
+
+Its README.md and doc/releasing.md say what they need.{home}
 
 NOTICES AND LICENCE TEXTS
 
@@ -439,7 +453,7 @@ def run_link(command):
 
 def write(args, dpkg=None, root=""):
     link = read_link(args, dpkg, root)
-    text = notices_text(link, args.version, args.homepage)
+    text = notices_text(link, args.version, args.source_archive, args.homepage)
     write_file(args.out, crlf(text, args.crlf), only_if_different=True)
     if args.deb_dir:
         write_file(os.path.join(args.deb_dir, "built-using"), link.built_using() + "\n")
@@ -474,7 +488,8 @@ def check(args, dpkg=None, root=""):
                   for name in LICENCE_NAME.findall(content)]
         missing |= {name for name, text in texts if text.strip("\n") not in plain}
     problems += [f"{name} is not whole in the notices" for name in sorted(missing)]
-    if notices != crlf(notices_text(link, args.version, args.homepage), args.crlf):
+    given = notices_text(link, args.version, args.source_archive, args.homepage)
+    if notices != crlf(given, args.crlf):
         problems.append("the notices are not those the link gives now (notices.py write)")
     if not link.shared:
         # Whatever the map and the trace said: a static C++ program holds both.
@@ -507,7 +522,9 @@ def main(argv, dpkg=None, root=""):
     common.add_argument("--binary-dir", required=True, help="the build folder")
     common.add_argument("--source-dir", required=True, help="the checkout")
     common.add_argument("--version", required=True)
-    common.add_argument("--homepage", required=True)
+    common.add_argument("--source-archive", required=True,
+                        help="the file name of the source archive of this version")
+    common.add_argument("--homepage", default="", help="the project's home page, if any")
     common.add_argument("--dpkg-query", default="dpkg-query")
     common.add_argument("--crlf", action="store_true", help="CR LF line ends, for Windows")
     common.add_argument("--trace", help="the link's ld -t -t output (default: beside the map)")

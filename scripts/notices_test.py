@@ -309,7 +309,8 @@ class Notices(unittest.TestCase):
 
     def notices_py(self, *argv, map_text=None, trace=None, table=None):
         """notices.py run on the real link's map and trace, or those given
-        (None: no file), with the stand-ins; its status and its errors."""
+        (None: no file), with the stand-ins; its status and its errors. An
+        option in argv overrides the one given here."""
         paths = {"map": os.path.join(self.build, "kestrova.map"),
                  "trace": os.path.join(self.build, "kestrova.trace"),
                  "table": os.path.join(self.folder.name, "table.txt")}
@@ -323,10 +324,10 @@ class Notices(unittest.TestCase):
         errors = io.StringIO()
         with contextlib.redirect_stderr(errors), contextlib.redirect_stdout(io.StringIO()):
             status = notices.main(
-                [*argv, "--map", paths["map"], "--program", "kestrova", "--table",
+                [argv[0], "--map", paths["map"], "--program", "kestrova", "--table",
                  paths["table"], "--binary-dir", self.build,
                  "--source-dir", os.path.dirname(self.build), "--version", "1.2.0",
-                 "--homepage", "https://kestrova.invalid/"],
+                 "--source-archive", "kestrova-1.2.0.tar.gz", *argv[1:]],
                 dpkg=FakeDpkg(REAL_OWNERS), root=self.docs())
         return status, errors.getvalue()
 
@@ -412,6 +413,10 @@ class Notices(unittest.TestCase):
              ["--built-using", built_using.replace("2.36-9", "2.36-8")], {},
              f'Built-Using is "{built_using.replace("2.36-9", "2.36-8")}"'),
             ("an empty Built-Using", linux, ["--built-using", ""], {}, 'Built-Using is ""'),
+            ("checked against another source archive", linux,
+             ["--source-archive", "kestrova-1.2.1.tar.gz"], {}, "not those the link gives now"),
+            ("checked with a home page that write did not name", linux,
+             ["--homepage", "https://kestrova.example/"], {}, "not those the link gives now"),
             ("a static link without the C library", None, [],
              {"map_text": no_libc, "trace": without(REAL_TRACE, "({lib}/libc.a)")},
              "name no C library"),
@@ -432,6 +437,30 @@ class Notices(unittest.TestCase):
             else:
                 self.assertEqual(status, 1, f"{what}: expected check to fail")
                 self.assertIn(needed, errors, what)
+
+    def test_source(self):
+        # One line per case: the home page write is given, what the notices
+        # must say of Kestrova's own source, and what they must not.
+        archive = ("is the source archive of this version,\nkestrova-1.2.0.tar.gz, published with "
+                   "the packages and listed in their file\nSHA256SUMS.")
+        commands = ["\n  cmake --workflow --preset release\n",
+                    "\n  cmake --workflow --preset windows\n"]
+        cases = [
+            ("no home page", [], [archive, *commands], ["home page", "kestrova.example"]),
+            ("an empty home page", ["--homepage="], [archive, *commands], ["home page"]),
+            ("a home page", ["--homepage", "https://kestrova.example/"],
+             [archive, *commands, "\nKestrova's home page: https://kestrova.example/\n"], []),
+        ]
+        out = os.path.join(self.folder.name, "NOTICES")
+        for what, argv, said, unsaid in cases:
+            self.assertEqual(self.notices_py("write", "--out", out, *argv), (0, ""), what)
+            text = notices.read_text(out)
+            for needed in said:
+                self.assertIn(needed, text, what)
+            for wrong in unsaid:
+                self.assertNotIn(wrong, text, what)
+            # check takes them with the same home page.
+            self.assertEqual(self.notices_py("check", "--notices", out, *argv), (0, ""), what)
 
     def table(self, text):
         path = os.path.join(self.folder.name, "table.txt")

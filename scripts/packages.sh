@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Checks the three packages that scripts/release.sh left in build-packages/:
-# each one's list of files against the one below, its program against the
-# one the tests ran, and one run of the packaged program on a hotlap file
-# beside it, the report and exit status 0. Then what a player or a
-# distribution must be able to trust: SHA256SUMS, the programs stripped and
-# hardened, the guide in the zip and as the manual page, the notices in each
-# package those of its program's link (scripts/notices.py check, from the
-# build's linker map and the link's trace beside it), Built-Using of the .deb naming their sources at the
-# versions installed, and lintian clean on the .deb.
+# Checks the three packages and the source archive that scripts/release.sh
+# left in build-packages/: each package's list of files against the one
+# below, its program against the one the tests ran, and one run of the
+# packaged program on a hotlap file beside it, the report and exit status 0.
+# Then what a player or a distribution must be able to trust: SHA256SUMS,
+# the programs stripped and hardened, the guide in the zip and the .tar.gz
+# and as the manual page, the notices in each package those of its
+# program's link (scripts/notices.py check, from the build's linker map and
+# the link's trace beside it), Built-Using of the .deb naming their sources
+# at the versions installed, lintian clean on the .deb, and no address in a
+# package that cannot answer. The source archive holds the commit's files,
+# no others, is made again the same, and configures where no git is.
 #
-# Needs the build folders the packages came from, and unzip, wine64,
-# python3-pefile, lintian, groff-base and man-db (dpkg-deb comes with Debian).
+# Needs the build folders the packages came from, the checkout's git, and
+# unzip, wine64, python3-pefile, lintian, groff-base and man-db (dpkg-deb
+# comes with Debian).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +24,7 @@ step() { printf '\n=== %s\n' "$*"; }
 tgz=$out/$tgz_name
 deb=$out/$deb_name
 zip=$out/$zip_name
+src=$out/$src_name
 sample=build-release/try/lap1.raf
 # Debian's python3-pefile is in the system's Python.
 pefile_python=/usr/bin/python3
@@ -140,7 +145,7 @@ step "Check $tgz"
 expect_files "$tgz" "kestrova-$version-linux-$arch/bin/kestrova
 kestrova-$version-linux-$arch/share/doc/kestrova/CHANGELOG.md
 kestrova-$version-linux-$arch/share/doc/kestrova/LICENSE
-kestrova-$version-linux-$arch/share/doc/kestrova/README.md
+kestrova-$version-linux-$arch/share/doc/kestrova/README.txt
 kestrova-$version-linux-$arch/share/doc/kestrova/THIRD-PARTY-NOTICES
 kestrova-$version-linux-$arch/share/man/man1/kestrova.1.gz" "$(tar -tzf "$tgz")"
 mkdir "$work/tgz"
@@ -205,17 +210,24 @@ for text in README LICENSE CHANGELOG THIRD-PARTY-NOTICES; do
     fi
 done
 
-step "The guide is the zip's README.txt"
-# The manual page of the Linux packages, rendered as the Windows build
-# renders it, is README.txt byte for byte: one source for both.
+step "The guide is README.txt of the zip and of the .tar.gz"
+# The manual page of the Linux packages, rendered as the builds render it,
+# is each README.txt byte for byte, with CR LF in the zip: one source for
+# all.
 gunzip -c "$page" >"$work/kestrova.1"
+cmake -DGROFF=groff -DPAGE="$work/kestrova.1" -DOUT="$work/guide-crlf.txt" -DCRLF=ON \
+    -P cmake/render_guide.cmake
 cmake -DGROFF=groff -DPAGE="$work/kestrova.1" -DOUT="$work/guide.txt" -P cmake/render_guide.cmake
 guide=$work/zip/$top/README.txt
-cmp -s "$guide" "$work/guide.txt" || fail "README.txt is not the manual page rendered"
+tgz_guide=$work/tgz/kestrova-$version-linux-$arch/share/doc/kestrova/README.txt
+cmp -s "$guide" "$work/guide-crlf.txt" || fail "the zip's README.txt is not the manual page rendered"
+cmp -s "$tgz_guide" "$work/guide.txt" || fail "the .tar.gz's README.txt is not the manual page rendered"
+! grep -q $'\r' "$tgz_guide" || fail "the .tar.gz's README.txt has CR line ends"
 long=$(tr -d '\r' <"$guide" | awk 'length($0) > 80' | head -n 3)
 [ -z "$long" ] || fail "README.txt has lines over 80 characters: $long"
 ! grep -q -P '[^\x0a\x0d\x20-\x7e]' "$guide" || fail "README.txt holds other than plain ASCII text"
-for text in "File doesn't exist/Unable to open file" "File Error/Not A Hotlap!" "Kestrova $version"; do
+for text in "File doesn't exist/Unable to open file" "File Error/Not A Hotlap!" "Kestrova $version" \
+    "$src_name"; do
     grep -q -F "$text" "$guide" || fail "README.txt does not say \"$text\""
 done
 
@@ -231,13 +243,15 @@ expect_windows_protections build-windows/kestrova.exe \
 
 step "The notices are those of each program's link, Built-Using its sources"
 # The same script that wrote them reads the build's linker map again, and
-# the link's trace beside it; the homepage is the one the .deb gives.
+# the link's trace beside it; the homepage is the one the .deb gives (none
+# when it has no Homepage), the source archive the one of the release.
 notices_check() {
     local build=$1 program=$2
     shift 2
     python3 scripts/notices.py check --map "$build/$program.map" --program "$program" \
         --table cmake/third_party_libraries.txt --binary-dir "$PWD/$build" --source-dir "$PWD" \
-        --version "$version" --homepage "$(dpkg-deb -f "$deb" Homepage)" "$@" ||
+        --version "$version" --source-archive "$src_name" \
+        --homepage="$(dpkg-deb -f "$deb" Homepage)" "$@" ||
         fail "the notices of $program"
 }
 gunzip -c "$work/deb/usr/share/doc/kestrova/THIRD-PARTY-NOTICES.gz" >"$work/deb-notices"
@@ -246,6 +260,71 @@ notices_check build-release kestrova \
 notices_check build-release kestrova --notices "$work/deb-notices" \
     --built-using "$(dpkg-deb -f "$deb" Built-Using)"
 notices_check build-windows kestrova.exe --notices "$work/zip/$top/THIRD-PARTY-NOTICES.txt" --crlf
+
+step "No address in a package under a name that never answers, but the maintainer's"
+# The names reserved for tests, examples and documentation (RFC 2606, 6761)
+# and the machine itself, in every file of every package, compressed or
+# not, the .deb's control files with its Homepage too. The maintainer's
+# address is a setting that Debian's format wants filled in; it alone is
+# let pass.
+maintainer=$(dpkg-deb -f "$deb" Maintainer | sed -n 's/.*<\([^>]*\)>.*/\1/p')
+dpkg-deb -e "$deb" "$work/deb-control"
+reserved='([a-z0-9._%+-]+@)?([a-z0-9-]+\.)*([a-z0-9-]+\.(invalid|example|test)|localhost)\b'
+while IFS= read -r -d '' file; do
+    case $file in
+        *.gz) gunzip -c "$file" ;;
+        *) cat "$file" ;;
+    esac | { grep -a -o -i -E "$reserved" || true; } | sort -u | { grep -v -x -F "$maintainer" || true; } |
+        while IFS= read -r address; do
+            printf 'FAIL: %s names %s\n' "${file#"$work"/}" "$address"
+        done
+done < <(find "$work/tgz" "$work/deb" "$work/deb-control" "$work/zip" -type f -print0 | sort -z) |
+    tee "$work/addresses"
+[ ! -s "$work/addresses" ] || fail "the packages name addresses that never answer (above)"
+printf 'the maintainer, let pass: %s\n' "${maintainer:-none}"
+
+step "The source archive $src: the commit's files, made again the same, configures without git"
+# Every file git tracks at HEAD and nothing else, no .git, each with the
+# bytes and the mode git holds, but cmake/commit_time, which holds the
+# commit's time in place of git archive's placeholder.
+src_top=kestrova-$version
+expect_files "$src" "$(git ls-tree -r --format='%(path)' HEAD | sed "s|^|$src_top/|")" \
+    "$(tar -tzf "$src")"
+mkdir "$work/src"
+tar -xzf "$src" -C "$work/src"
+unpacked=$work/src/$src_top
+while read -r mode oid path; do
+    file=$unpacked/$path
+    if [ ! -f "$file" ]; then
+        continue
+    elif [ "$path" = cmake/commit_time ]; then
+        [ "$(cat "$file")" = "$(git log -1 --format=%ct HEAD)" ] ||
+            fail "$src: cmake/commit_time holds \"$(cat "$file")\", not the commit's time"
+    elif [ "$(git hash-object --no-filters "$file")" != "$oid" ]; then
+        fail "$src: $path is not the commit's"
+    elif [ "$mode" = 100755 ] && [ ! -x "$file" ]; then
+        fail "$src: $path is not executable, as in the commit"
+    fi
+done < <(git ls-tree -r --format='%(objectmode) %(objectname) %(path)' HEAD)
+# A second release of the commit, in another time zone, with another umask,
+# locale and git configuration, makes the same bytes.
+(
+    umask 077
+    export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 GIT_CONFIG_COUNT=2
+    export GIT_CONFIG_KEY_0=core.autocrlf GIT_CONFIG_VALUE_0=true
+    export GIT_CONFIG_KEY_1=tar.umask GIT_CONFIG_VALUE_1=0077
+    make_source_archive "$work/again.tar.gz"
+)
+cmp -s "$src" "$work/again.tar.gz" || fail "$src is not the source archive that HEAD makes again"
+# Unpacked outside any repository it configures, as a user's would.
+if git -C "$unpacked" rev-parse --git-dir >/dev/null 2>&1; then
+    fail "$unpacked lies inside a git repository: set TMPDIR to a folder outside one"
+elif ! (cd "$unpacked" && cmake --preset default) >"$work/src-configure.log" 2>&1; then
+    cat "$work/src-configure.log"
+    fail "$src, unpacked in $unpacked, does not configure"
+else
+    printf '%s: unpacked where no git repository is, it configures\n' "$src"
+fi
 
 start_wine
 expect_report "kestrova.exe from the zip, under wine" "$work/zip/$top" wine kestrova.exe

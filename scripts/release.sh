@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The release: makes the three packages, checks them (scripts/packages.sh),
-# then has Debian's reprotest build the commit once more, in another folder
-# and in a changed world, and compare the packages byte for byte; where they
+# The release: makes the three packages and the source archive of the
+# commit, checks them (scripts/packages.sh), then has Debian's reprotest
+# build the packages once more from the source archive, in another folder
+# and in a changed world, and compare them byte for byte; where they
 # differ, diffoscope says which file and how. They end in build-packages/
 # with SHA256SUMS, the file that a download is checked against.
 #
@@ -18,9 +19,10 @@
 # (scripts/second_build_test.sh).
 #
 # Run scripts/windows.sh first: it tests the kestrova.exe that the zip packs.
-# The second build is of the commit (HEAD): changes not committed are not in
-# it. Needs what the builds need, what scripts/packages.sh lists, and
-# reprotest, diffoscope-minimal, disorderfs, faketime, locales-all and xxd.
+# The source archive and the second build are of the commit (HEAD): changes
+# not committed are not in them. Needs what the builds need, what
+# scripts/packages.sh lists, and reprotest, diffoscope-minimal, disorderfs,
+# faketime, locales-all and xxd.
 # Status 0: released; 1: a build, a check or the comparison failed, or the
 # second build lacks something; 2: a wrong option.
 set -eEuo pipefail
@@ -47,12 +49,17 @@ step() { printf '\n=== %s\n' "$*"; }
 long_step() { step "$* (this can take minutes)"; }
 failed=0
 
-# The source of the second build, in the folder $1: the commit, cloned.
-second_source() {
-    git clone --quiet --no-hardlinks "$PWD" "$1"
-    git -C "$1" checkout --quiet --detach "$(git rev-parse HEAD)"
+# The second build's source: the release's source archive unpacked into $1,
+# where no git repository is, as a distribution or a rebuilder has it; the
+# packages made from it must be the first build's.
+unpack_source() {
+    mkdir "$1"
+    tar -xzf "$out/$src_name" -C "$1" --strip-components=1
+    if git -C "$1" rev-parse --git-dir >/dev/null 2>&1; then
+        echo "(the source archive is unpacked inside a git repository: $1)"
+    fi
     if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-        echo "(changes not committed here are not in the second build)"
+        echo "(changes not committed here are not in the source archive, nor in the second build)"
     fi
 }
 
@@ -72,11 +79,12 @@ cmake --preset windows
 cmake --build --preset windows
 cpack --preset windows
 
-step "The packages and SHA256SUMS in $out"
+step "The packages, the source archive and SHA256SUMS in $out"
 rm -rf "$out"
 mkdir -p "$out"
 cp "build-release/$tgz_name" "build-release/$deb_name" "build-windows/$zip_name" "$out/"
-(cd "$out" && sha256sum "${packages[@]}" >SHA256SUMS)
+make_source_archive "$out/$src_name"
+(cd "$out" && sha256sum "${packages[@]}" "$src_name" >SHA256SUMS)
 cat "$out/SHA256SUMS"
 
 long_step "Check the packages (scripts/packages.sh)"
@@ -98,7 +106,7 @@ else
         left_out="(run by $(id -un), not root: the second build did not vary the user and group)"
     fi
     trap 'rm -rf "$work"' EXIT
-    second_source "$work/source"
+    unpack_source "$work/source"
     bash scripts/second_build.sh reprotest "$out" "$work/source" build-reprotest || failed=1
 fi
 
@@ -107,4 +115,4 @@ if [ "$failed" -ne 0 ]; then
     step "The release failed"
     exit 1
 fi
-step "Released: the three packages and SHA256SUMS are in $out/"
+step "Released: the three packages, the source archive and SHA256SUMS are in $out/"
