@@ -12,7 +12,7 @@
 #   --fuse-mode 0666  /dev/fuse open to everyone, as udev's rule makes it
 #                     (default 0600, as the kernel makes it)
 # Needs root (debootstrap, chroot, mount, mknod), debootstrap, git, the
-# network to the package source apt uses here, and some 10 GB of disk.
+# network to the package source apt uses here, and some 7 GB of disk.
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL are passed in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
