@@ -16,11 +16,9 @@ fail() {
     exit 1
 }
 
-[ "$(id -u)" -eq 0 ] || fail "needs root: debootstrap, chroot and mount"
-command -v debootstrap >/dev/null || fail "no debootstrap (Debian: debootstrap)"
-
 # The README's "Building" section holds three one-line blocks: the apt-get
-# line, the build-and-run command, the test command.
+# line (the package lists' update, then the install), the build-and-run
+# command, the test command.
 mapfile -t blocks < <(awk '
     /^## / { inside = ($0 == "## Building"); next }
     inside && /^```/ { if (open) { print text; open = 0 } else { open = 1; text = ""; lines = 0 }; next }
@@ -28,87 +26,21 @@ mapfile -t blocks < <(awk '
 ' README.md)
 [ "${#blocks[@]}" -eq 3 ] || fail "README.md's Building section should have 3 one-line blocks, has ${#blocks[@]}"
 install_line=${blocks[0]} build_and_run=${blocks[1]} test_command=${blocks[2]}
-[[ $install_line == "apt-get install "* ]] || fail "README.md's first block is not an apt-get install line: $install_line"
+[[ $install_line == "apt-get update && apt-get install "* ]] ||
+    fail "README.md's first block is not \"apt-get update && apt-get install ...\": $install_line"
 
-# The source of this machine's own release as apt itself lists it, Debian's
-# archives only (another's would need its keys in the root), each suite of
-# this release renamed for trixie, trixie's own first: "URI suite components".
-host_suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-# shellcheck disable=SC2016 # the fields are apt's, not the shell's
-sources=$(apt-get indextargets --format '$(ORIGIN)|$(REPO_URI)|$(RELEASE)|$(COMPONENT)' 'Created-By: Packages' |
-    awk -F'|' -v host="$host_suite" -v wanted="$suite" '
-        $1 == "Debian" && ($3 == host || index($3, host "-") == 1) {
-            key = $2 "\t" wanted substr($3, length(host) + 1)
-            if (!(key in components)) { order[++n] = key; main[key] = ($3 == host) }
-            if (index(" " components[key] " ", " " $4 " ") == 0)
-                components[key] = components[key] (components[key] == "" ? "" : " ") $4
-        }
-        END {
-            for (i = 1; i <= n; i++) if (main[order[i]]) print order[i] "\t" components[order[i]]
-            for (i = 1; i <= n; i++) if (!main[order[i]]) print order[i] "\t" components[order[i]]
-        }')
-[[ $(head -1 <<<"$sources" | cut -f2) == "$suite" ]] ||
-    fail "no Debian source of $host_suite in apt's lists (apt-get update first)"
-IFS=$'\t' read -r mirror _ components <<<"$(head -1 <<<"$sources")"
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-
-work=$(mktemp -d "$PWD/build-debian13.XXXXXX")
-root=$work/root
-mounted=()
-cleanup() {
-    local status=$?
-    local i
-    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-        umount "${mounted[i]}" || umount --lazy "${mounted[i]}" || true
-    done
-    # Nothing may be removed through a mount that is left.
-    if grep -qF " $work/" /proc/self/mounts; then
-        echo "debian13.sh: mounts left under $work; not removed" >&2
-    else
-        rm -rf --one-file-system "$work"
-    fi
-    exit "$status"
-}
-trap cleanup EXIT
+. scripts/debian_root.sh
+trap debian_root_cleanup EXIT
 trap 'exit 130' INT TERM
+debian_root_start debian13 "$suite"
+work=$debian_root_work
+root=$debian_root
 
-say "making a Debian 13 root in $work with debootstrap from $mirror (a minute or more)"
-debootstrap --variant=minbase --components="${components// /,}" \
-    --keyring="$keyring" "$suite" "$root" "$mirror" </dev/null >"$work/debootstrap.log" 2>&1 ||
-    {
-        tail -n 20 "$work/debootstrap.log" >&2
-        fail "debootstrap failed"
-    }
-
-rm -f "$root/etc/apt/sources.list"
-while IFS=$'\t' read -r uri suite_name components; do
-    printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: %s\n' "$uri" "$suite_name" "$components"
-    if [ -e "$root$keyring" ]; then
-        printf 'Signed-By: %s\n' "$keyring"
-    fi
-    echo
-done <<<"$sources" >"$root/etc/apt/sources.list.d/debian.sources"
-# No service starts in the root.
-printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-chmod +x "$root/usr/sbin/policy-rc.d"
-
-mount_in_root() { # TARGET MOUNT-ARGUMENTS...
-    local target=$root$1
-    shift
-    mount "$@" "$target"
-    mounted+=("$target")
-    # Whatever is mounted under it stays out of the machine's own tree.
-    mount --make-private "$target"
-}
-mount_in_root /proc -t proc proc
-mount_in_root /dev --bind /dev
-mount_in_root /dev/pts --bind /dev/pts
-mount_in_root /dev/shm -t tmpfs tmpfs
-
-# A fresh clone of the commit checked out here, as a new contributor has it.
-commit=$(git rev-parse HEAD)
-git -c safe.directory="$PWD" clone --quiet --no-hardlinks "$PWD" "$root/root/kestrova" </dev/null
-git -C "$root/root/kestrova" checkout --quiet --detach "$commit"
+debian_root_mount /proc -t proc proc
+debian_root_mount /dev --bind /dev
+debian_root_mount /dev/pts --bind /dev/pts
+debian_root_mount /dev/shm -t tmpfs tmpfs
+debian_root_clone
 
 in_root() { # COMMAND: run by bash in the clone, in the root, with a plain environment
     chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
@@ -119,18 +51,23 @@ in_root() { # COMMAND: run by bash in the clone, in the root, with a plain envir
 }
 
 say "installing the README's packages in the root: $install_line (a minute or more)"
-in_root "apt-get update && $install_line" </dev/null >"$work/apt.log" 2>&1 || {
+in_root "$install_line" </dev/null >"$work/apt.log" 2>&1 || {
     tail -n 20 "$work/apt.log" >&2
     fail "the README's apt-get line failed in Debian 13"
 }
 
 say "building and starting the tool in the root, typing lap1.raf and a key: $build_and_run (a minute or more)"
 status=0
-printf 'lap1.raf\nx' | in_root "$build_and_run" >"$work/run.log" 2>&1 || status=$?
+# Where it leaves the shell is where the test command, typed next, runs.
+printf 'lap1.raf\nx' | in_root "$build_and_run
+status=\$?; pwd >/root/shell-folder; exit \$status" >"$work/run.log" 2>&1 || status=$?
 if [ "$status" -ne 0 ] || ! grep -q '^Final Drive ' "$work/run.log"; then
     tail -n 30 "$work/run.log" >&2
     fail "the README's build-and-run command gave status $status, or no report, in Debian 13"
 fi
+left_in=$(cat "$root/root/shell-folder")
+[ "$left_in" = /root/kestrova ] ||
+    fail "the README's build-and-run command leaves the shell in $left_in, where the test command typed next finds no presets"
 
 say "running every test in the root: $test_command"
 in_root "$test_command" </dev/null >"$work/test.log" 2>&1 || {

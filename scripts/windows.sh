@@ -8,7 +8,10 @@ cd "$(dirname "$0")/.."
 step() { printf '\n=== %s\n' "$*"; }
 
 . scripts/wine.sh
-trap stop_wine EXIT
+# The end-to-end cases run with a TMPDIR of their own, not the one
+# start_wine saw: wine must find the prefix's one server all the same.
+tests_tmpdir=$(mktemp -d)
+trap 'stop_wine; rm -rf "$tests_tmpdir"' EXIT
 step "Making a wine prefix of its own: wine's first start (several seconds)"
 start_wine
 
@@ -22,4 +25,12 @@ step "Building the native runner of the end-to-end cases (about a minute)"
 cmake --build --preset windows-e2e
 step "Running the end-to-end cases against kestrova.exe under wine (about a minute;" \
     "windows.WineTerminal shows nothing until it ends, after half a minute)"
-ctest --preset windows-e2e
+status=0
+TMPDIR=$tests_tmpdir ctest --preset windows-e2e || status=$?
+# A wine that missed the server makes its own folder under its TMPDIR.
+servers=$(find "$tests_tmpdir" -name 'server-*' -print -quit)
+if [ -n "$servers" ]; then
+    echo "windows.sh: a wine with another TMPDIR started a second server for the prefix: $servers" >&2
+    exit 1
+fi
+exit "$status"

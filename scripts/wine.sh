@@ -3,8 +3,18 @@
 
 start_wine() {
     export WINEDEBUG=-all
-    own_wine_prefix=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-wine-XXXXXX")
+    own_wine_prefix=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/kestrova-wine-XXXXXX")")
     export WINEPREFIX=$own_wine_prefix
+    # Debian's wine finds the prefix's server in the folder that the file
+    # "wineserver" names, relative to TMPDIR: a wine started with another
+    # TMPDIR (a test's own) would start a second server for the prefix.
+    # Named from the root behind enough "../" to climb out of any TMPDIR up
+    # to 64 folders deep, the folder is the same whatever TMPDIR a wine has;
+    # kept in the prefix, it goes with it.
+    mkdir -m 700 "$own_wine_prefix/server"
+    printf '../%.0s' {1..64} >"$own_wine_prefix/wineserver"
+    printf '%s' "${own_wine_prefix#/}/server" >>"$own_wine_prefix/wineserver"
+    chmod 400 "$own_wine_prefix/wineserver"
     # A server that stays up between runs, and the prefix's own processes
     # (services, devices) started now, with nothing of the tests' to inherit:
     # started by a test's run instead, they would keep its output pipes open
