@@ -42,12 +42,8 @@ debian_root_mount /dev/pts --bind /dev/pts
 debian_root_mount /dev/shm -t tmpfs tmpfs
 debian_root_clone
 
-in_root() { # COMMAND: run by bash in the clone, in the root, with a plain environment
-    chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
-        ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL="$CMAKE_BUILD_PARALLEL_LEVEL"} \
-        ${CTEST_PARALLEL_LEVEL:+CTEST_PARALLEL_LEVEL="$CTEST_PARALLEL_LEVEL"} \
-        /bin/bash -c "cd /root/kestrova && $1"
+in_root() { # COMMAND
+    debian_root_run "$1" LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive
 }
 
 say "installing the README's packages in the root: $install_line (a minute or more)"

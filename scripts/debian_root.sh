@@ -8,6 +8,8 @@
 #       the one apt uses on this machine, renamed for SUITE;
 #   debian_root_mount TARGET MOUNT-ARGUMENTS...  a mount at TARGET in the root;
 #   debian_root_clone  a fresh clone of this checkout's commit, /root/kestrova;
+#   debian_root_run COMMAND [NAME=VALUE...]  COMMAND run by bash in the
+#       clone, in the root, from a plain environment;
 # and have debian_root_cleanup run when they end: `trap debian_root_cleanup
 # EXIT`. The caller gives the functions say (a step) and fail (the end, with
 # a message); the checkout is the current folder.
@@ -91,6 +93,19 @@ debian_root_clone() {
     commit=$(git rev-parse HEAD)
     git -c safe.directory="$PWD" clone --quiet --no-hardlinks "$PWD" "$debian_root/root/kestrova" </dev/null
     git -C "$debian_root/root/kestrova" checkout --quiet --detach "$commit"
+}
+
+# COMMAND run by bash in the clone, in the root, from an environment of
+# HOME, PATH, the variables given and the build's and the tests' parallel
+# levels when they are set here: nothing else of the caller's shell.
+debian_root_run() { # COMMAND [NAME=VALUE...]
+    local command=$1
+    shift
+    chroot "$debian_root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        "$@" \
+        ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL="$CMAKE_BUILD_PARALLEL_LEVEL"} \
+        ${CTEST_PARALLEL_LEVEL:+CTEST_PARALLEL_LEVEL="$CTEST_PARALLEL_LEVEL"} \
+        /bin/bash -c "cd /root/kestrova && $command"
 }
 
 # Every mount under the folder, the deepest first: the caller's, and any that

@@ -81,10 +81,7 @@ say "/dev in the root: $(cd "$root/dev" && stat -c '%n %a %U:%G' null tty fuse |
 say "running CI=true bash .ci/run in the root, on $(git rev-parse --short HEAD) (15 minutes or more)"
 ci_start=$SECONDS
 set +e
-chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin CI=true \
-    ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL="$CMAKE_BUILD_PARALLEL_LEVEL"} \
-    ${CTEST_PARALLEL_LEVEL:+CTEST_PARALLEL_LEVEL="$CTEST_PARALLEL_LEVEL"} \
-    /bin/bash -c 'cd /root/kestrova && exec bash .ci/run' </dev/null 2>&1 |
+debian_root_run 'exec bash .ci/run' CI=true </dev/null 2>&1 |
     while IFS= read -r line; do
         printf '[%5d s] %s\n' "$((SECONDS - start))" "$line"
     done
