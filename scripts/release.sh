@@ -49,20 +49,6 @@ step() { printf '\n=== %s\n' "$*"; }
 long_step() { step "$* (this can take minutes)"; }
 failed=0
 
-# The second build's source: the release's source archive unpacked into $1,
-# where no git repository is, as a distribution or a rebuilder has it; the
-# packages made from it must be the first build's.
-unpack_source() {
-    mkdir "$1"
-    tar -xzf "$out/$src_name" -C "$1" --strip-components=1
-    if git -C "$1" rev-parse --git-dir >/dev/null 2>&1; then
-        echo "(the source archive is unpacked inside a git repository: $1)"
-    fi
-    if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-        echo "(changes not committed here are not in the source archive, nor in the second build)"
-    fi
-}
-
 step "The comparison of the two builds, seen failing (scripts/second_build_test.sh)"
 bash scripts/second_build_test.sh || exit 1
 if [ -z "$second" ]; then
@@ -96,18 +82,13 @@ if [ -n "$second" ]; then
     bash scripts/second_build.sh compare "$out" "$second" || failed=1
 else
     long_step "A second build of the commit by reprotest, every variation, compared by diffoscope"
-    # As root, the second build runs as another user, who must reach the
-    # folder it is built from: that is /tmp then, whatever TMPDIR says.
-    if [ "$(id -u)" -eq 0 ]; then
-        work=$(mktemp -d /tmp/kestrova-release-XXXXXX)
-        chmod 755 "$work"
-    else
-        work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-release-XXXXXX")
+    if [ "$(id -u)" -ne 0 ]; then
         left_out="(run by $(id -un), not root: the second build did not vary the user and group)"
     fi
-    trap 'rm -rf "$work"' EXIT
-    unpack_source "$work/source"
-    bash scripts/second_build.sh reprotest "$out" "$work/source" build-reprotest || failed=1
+    if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+        echo "(changes not committed here are not in the source archive, nor in the second build)"
+    fi
+    bash scripts/second_build.sh reprotest "$out" "$out/$src_name" build-reprotest || failed=1
 fi
 
 [ -z "$left_out" ] || printf '\n%s\n' "$left_out"

@@ -8,11 +8,12 @@
 #   bash scripts/second_build.sh compare FIRST SECOND
 #       the three packages in the folder FIRST against those in SECOND, byte
 #       for byte; diffoscope says how one that differs differs
-#   bash scripts/second_build.sh reprotest FIRST SOURCE STORE
-#       Debian's reprotest builds the checkout SOURCE once more, in another
-#       folder and in a changed world, and compares its packages with those
-#       in FIRST; where they differ, the second build's packages and
-#       diffoscope's report stay in STORE
+#   bash scripts/second_build.sh reprotest FIRST ARCHIVE STORE
+#       Debian's reprotest builds the source archive ARCHIVE, unpacked where
+#       no git repository is, once more, in another folder and in a changed
+#       world, and compares its packages with those in FIRST; where they
+#       differ, the second build's packages and diffoscope's report stay in
+#       STORE
 #
 # Run by root, the second build runs as nobody:nogroup; run by another
 # user, as that user, who then needs /dev/fuse and user namespaces of its
@@ -24,12 +25,13 @@ set -eEuo pipefail
 trap 'exit 1' ERR
 
 usage() {
-    echo "usage: $0 check | compare FIRST SECOND | reprotest FIRST SOURCE STORE" >&2
+    echo "usage: $0 check | compare FIRST SECOND | reprotest FIRST ARCHIVE STORE" >&2
     exit 2
 }
 case "$#:${1:-}" in
     1:check) ;;
-    3:compare | 4:reprotest) if [ ! -d "$2" ] || [ ! -d "$3" ]; then usage; fi ;;
+    3:compare) if [ ! -d "$2" ] || [ ! -d "$3" ]; then usage; fi ;;
+    4:reprotest) if [ ! -d "$2" ] || [ ! -f "$3" ]; then usage; fi ;;
     *) usage ;;
 esac
 command=$1
@@ -221,7 +223,15 @@ reprotest_error() {
 }
 
 run_reprotest() {
-    local first=$1 source=$2 store=$3
+    local first=$1 archive=$2 store=$3
+    # The source as a distribution or a rebuilder has it: the archive
+    # unpacked, in the folder the build's user reaches.
+    local source=$work/source
+    mkdir "$source"
+    tar -xzf "$archive" -C "$source" --strip-components=1
+    if git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
+        echo "(the source archive is unpacked inside a git repository: $source)"
+    fi
     # The first build is reprotest's control, in the layout it keeps
     # builds in; only the second one is built again.
     local found=reprotest-out

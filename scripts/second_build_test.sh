@@ -39,7 +39,8 @@ packages "$tmp/first"
 packages "$tmp/same"
 packages "$tmp/zip-off" "$zip_name"
 packages "$tmp/no-deb" '' "$deb_name"
-mkdir "$tmp/source"
+mkdir -p "$tmp/source/kestrova"
+tar -czf "$tmp/source.tar.gz" -C "$tmp/source" kestrova
 
 # reprotest as second_build.sh calls it, in the ways it ends: STANDIN says
 # which. "differ" keeps the second build's packages where reprotest keeps
@@ -114,15 +115,15 @@ check "compare: the zip one byte off" 1 "^FAIL: $(q "$zip_name") differs" "^$(q 
 check "compare: the .deb missing" 1 "^FAIL: $(q "$deb_name") is missing from $(q "$tmp/no-deb")$" '' -- \
     bash $second compare "$tmp/first" "$tmp/no-deb"
 check "reprotest: the same bytes" 0 '^The second build: the same bytes' '^FAIL' -- \
-    standin same bash $second reprotest "$tmp/first" "$tmp/source" "$store"
+    standin same bash $second reprotest "$tmp/first" "$tmp/source.tar.gz" "$store"
 check "reprotest: the .tar.gz differs" 1 "^FAIL: $(q "$tgz_name") differs; the second build's is $(q "$store")/" \
     "^FAIL: ($(q "$deb_name")|$(q "$zip_name"))" -- \
-    standin differ STANDIN_CHANGED="$tgz_name" bash $second reprotest "$tmp/first" "$tmp/source" "$store"
+    standin differ STANDIN_CHANGED="$tgz_name" bash $second reprotest "$tmp/first" "$tmp/source.tar.gz" "$store"
 check "reprotest: differs, kept nothing" 1 "^FAIL: $(q "$zip_name"): reprotest kept no second one" '' -- \
-    standin differ-kept-nothing bash $second reprotest "$tmp/first" "$tmp/source" "$store"
+    standin differ-kept-nothing bash $second reprotest "$tmp/first" "$tmp/source.tar.gz" "$store"
 check "reprotest: fails on its own" 1 'RuntimeError: the stand-in for reprotest fails on its own$' \
     "diffoscope|$(q "$store")" -- \
-    standin err bash $second reprotest "$tmp/first" "$tmp/source" "$store"
+    standin err bash $second reprotest "$tmp/first" "$tmp/source.tar.gz" "$store"
 if [ -e "$store" ]; then
     printf 'FAIL: reprotest failed on its own, and %s is left, pointing to no report\n' "$store"
     failures=$((failures + 1))
