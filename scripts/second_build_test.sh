@@ -19,7 +19,9 @@ for command in diffoscope xxd; do
 done
 
 . scripts/package_names.sh
+. scripts/cases.sh
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-second-test-XXXXXX")
+case_tmp=$tmp
 trap 'rm -rf "$tmp"' EXIT
 
 # Three made-up packages in $1; a package named $2 gets one byte changed,
@@ -77,31 +79,8 @@ esac
 EOF
 chmod +x "$tmp/bin/reprotest"
 
-failures=0
-# check NAME STATUS MUST MUST_NOT -- COMMAND...: the command's status is
-# STATUS, its output holds a line matching MUST (an extended regular
-# expression) and none matching MUST_NOT (none if empty).
-check() {
-    local name=$1 expected=$2 must=$3 must_not=$4 status=0
-    shift 5
-    "$@" >"$tmp/out" 2>&1 </dev/null || status=$?
-    local wrong=''
-    [ "$status" -eq "$expected" ] || wrong+=" status $status, expected $expected;"
-    grep -q -E -e "$must" "$tmp/out" || wrong+=" no line matching \"$must\";"
-    if [ -n "$must_not" ] && grep -q -E -e "$must_not" "$tmp/out"; then
-        wrong+=" a line matching \"$must_not\";"
-    fi
-    if [ -n "$wrong" ]; then
-        printf 'FAIL: %s:%s the command: %s\n' "$name" "$wrong" "$*"
-        sed 's/^/  | /' "$tmp/out"
-        failures=$((failures + 1))
-    else
-        printf 'ok: %s\n' "$name"
-    fi
-}
 second=scripts/second_build.sh
 store=$tmp/store
-q() { printf '%s' "$1" | sed 's/[.[\*^$()+?{|]/\\&/g'; }
 standin() {
     local how=$1
     shift
@@ -126,7 +105,7 @@ check "reprotest: fails on its own" 1 'RuntimeError: the stand-in for reprotest 
     standin err bash $second reprotest "$tmp/first" "$tmp/source.tar.gz" "$store"
 if [ -e "$store" ]; then
     printf 'FAIL: reprotest failed on its own, and %s is left, pointing to no report\n' "$store"
-    failures=$((failures + 1))
+    case_failures=$((case_failures + 1))
 fi
 
 # What the check is for: a /dev/fuse that is no FUSE device, as in a
@@ -139,8 +118,4 @@ else
     echo "skipped: check: /dev/null over /dev/fuse (it needs root and a mount namespace)"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures cases of the comparison failed"
-    exit 1
-fi
-echo "The comparison: every case as expected"
+cases_end "the comparison"
