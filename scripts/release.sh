@@ -97,3 +97,14 @@ if [ "$failed" -ne 0 ]; then
     exit 1
 fi
 step "Released: the three packages, the source archive and SHA256SUMS are in $out/"
+
+# A maintainer under a name that never answers is the default of
+# CMakeLists.txt: the release passes with it (CI's does), but its last lines
+# say what the .deb names and what to set. Only a setting committed in
+# CMakeLists.txt reaches both builds: the second one builds the source
+# archive of HEAD, which neither a -D nor build-release's cache is in.
+maintainer=$(dpkg-deb -f "$out/$deb_name" Maintainer)
+if grep -q -i -E -e "$reserved_names" <<<"$maintainer"; then
+    printf '\nNOT FOR PUBLISHING: the .deb names as its maintainer "%s", an address that never answers (its Maintainer, its copyright'"'"'s Upstream-Contact, its changelog'"'"'s signatures).\n' "$maintainer"
+    printf 'Set KESTROVA_DEB_MAINTAINER in CMakeLists.txt to a name and an address that answers, commit it, and run the release again.\n'
+fi
