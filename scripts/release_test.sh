@@ -24,7 +24,9 @@ case_tmp=$tmp
 trap 'rm -rf "$tmp"' EXIT
 
 # What every stand-in starts with: it says how it was called, and fails
-# when STANDIN_FAIL names it.
+# when STANDIN_FAIL names it. Those of the builds call it after making
+# their files: a failed step may leave its packages, and the release must
+# stop on the status all the same.
 prelude='#!/usr/bin/env bash
 set -euo pipefail
 standin() { # NAME
@@ -43,7 +45,6 @@ $prelude
 . scripts/package_names.sh
 case "\$*" in
     "--workflow --preset release")
-        standin workflow
         maintainer=\$(sed -n 's/^set(KESTROVA_DEB_MAINTAINER "\\([^"]*\\)".*/\\1/p' CMakeLists.txt)
         [ -n "\$maintainer" ] || { echo "stand-in cmake: no KESTROVA_DEB_MAINTAINER in CMakeLists.txt"; exit 1; }
         mkdir -p build-release/tgz/bin build-release/deb/DEBIAN build-release/deb/usr/bin
@@ -53,9 +54,10 @@ case "\$*" in
         printf 'Package: kestrova\nVersion: %s\nArchitecture: %s\nMaintainer: %s\nDescription: made up\n' \\
             "\$version" "\$deb_arch" "\$maintainer" >build-release/deb/DEBIAN/control
         dpkg-deb --root-owner-group -Zgzip --build build-release/deb "build-release/\$deb_name" >/dev/null
+        standin workflow
         ;;
-    "--preset windows") standin windows-configure; mkdir -p build-windows ;;
-    "--build --preset windows") standin windows; echo 'made-up program' >build-windows/kestrova.exe ;;
+    "--preset windows") mkdir -p build-windows; standin windows-configure ;;
+    "--build --preset windows") echo 'made-up program' >build-windows/kestrova.exe; standin windows ;;
     *) echo "stand-in cmake: not a call of the release: \$*"; exit 1 ;;
 esac
 EOF
@@ -63,8 +65,8 @@ cat >"$tmp/bin/cpack" <<EOF
 $prelude
 . scripts/package_names.sh
 [ "\$*" = "--preset windows" ] || { echo "stand-in cpack: not a call of the release: \$*"; exit 1; }
-standin cpack
 echo 'made-up zip' >"build-windows/\$zip_name"
+standin cpack
 EOF
 chmod +x "$tmp/bin/cmake" "$tmp/bin/cpack"
 
@@ -146,6 +148,8 @@ check "the check fails: no build runs" 1 '^stand-in: check: fails' "$released|^s
     release check
 check "the workflow release fails" 1 '^stand-in: workflow: fails' "$released|^stand-in: windows" -- \
     release workflow:3
+check "the windows configure fails" 1 '^stand-in: windows-configure: fails' "$released|^stand-in: (windows|cpack): " -- \
+    release windows-configure
 check "the windows build fails" 1 '^stand-in: windows: fails' "$released|^stand-in: cpack" -- \
     release windows
 check "cpack fails" 1 '^stand-in: cpack: fails' "$released|^stand-in: packages" -- \
