@@ -134,7 +134,12 @@ debian13() { # INSTALL BUILD TEST [LINES]
     readme_blocks "$@"
     commit_all "$tree"
     local status=0
-    (cd "$tree" && env STANDIN_LEAK=from-the-caller bash scripts/debian13.sh) || status=$?
+    (
+        cd "$tree"
+        env STANDIN_LEAK=from-the-caller bash scripts/debian13.sh &
+        echo "$!" >"$tmp/pid"
+        wait "$!"
+    ) || status=$?
     left
     return "$status"
 }
@@ -160,6 +165,10 @@ if [ "$namespaces" = yes ]; then
     check "debian13: the test command from a plain environment" 1 '^HOME=/root$' \
         '^LEFT|hold on Debian 13|from-the-caller' -- \
         debian13 "$install" "$build_and_run" "env; false"
+    # A TERM while a command runs in the root: the run ends with 130 and
+    # the folder goes all the same.
+    check "debian13: a TERM while the build runs" 130 "^debian13\.sh: .*building and starting" '^LEFT|hold on Debian 13' -- \
+        debian13 "$install" "kill -TERM \$(cat $(printf '%q' "$tmp/pid")) && sleep 1 && $build_and_run" "$test_command"
     check "debian13: two blocks, not three" 1 "should have 3 one-line blocks, has 2" '^LEFT|stand-in' -- \
         debian13 "$install" "$build_and_run" "$test_command" 2
     check "debian13: the install line not apt-get update first" 1 "first block is not" '^LEFT|stand-in' -- \
