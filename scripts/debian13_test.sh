@@ -177,6 +177,7 @@ fi
 
 # rehearse_ci.sh in the copy with a .ci/run that ends with STATUS.
 rehearse() { # STATUS
+    # shellcheck disable=SC2016 # the variables of the stand-in .ci/run
     printf '#!/usr/bin/env bash\necho "stand-in .ci/run: CI=$CI, leaked: ${STANDIN_LEAK:-nothing}"\nexit %s\n' "$1" \
         >"$tree/.ci/run"
     commit_all "$tree"
@@ -218,6 +219,7 @@ check "cleanup: the end of the script ends with 0" 0 '^the folder is gone$' '^LE
 if [ "$namespaces" = yes ]; then
     # Mounts left under the folder, one in another, are undone, the deepest
     # first, before it goes; in a mount namespace of the case's own.
+    # shellcheck disable=SC2016 # the folder is the script's $1
     mounts='mount -t tmpfs tmpfs "$1/proc" && mkdir "$1/proc/pts" && mount -t tmpfs tmpfs "$1/proc/pts" && exit 4'
     check "cleanup: mounts left under the folder" 4 '^the folder is gone$' '^LEFT|mounts left' -- \
         "${unshare[@]}" bash -c "$(declare -f cleanup_script); tmp=$(printf '%q' "$tmp"); cd $(printf '%q' "$PWD");

@@ -24,7 +24,9 @@
 # scripts/packages.sh lists, and reprotest, diffoscope-minimal, disorderfs,
 # faketime, locales-all and xxd.
 # Status 0: released; 1: a build, a check or the comparison failed, or the
-# second build lacks something; 2: a wrong option.
+# second build lacks something; 2: a wrong option. A release whose .deb
+# names a maintainer under a reserved name passes, and its last lines say
+# that its packages are not for publishing, and what to set.
 set -eEuo pipefail
 # Whatever fails, the status is 1 (not the failed command's own).
 trap 'exit 1' ERR

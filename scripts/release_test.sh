@@ -27,6 +27,7 @@ trap 'rm -rf "$tmp"' EXIT
 # when STANDIN_FAIL names it. Those of the builds call it after making
 # their files: a failed step may leave its packages, and the release must
 # stop on the status all the same.
+# shellcheck disable=SC2016 # the stand-ins' own variables
 prelude='#!/usr/bin/env bash
 set -euo pipefail
 standin() { # NAME
@@ -117,7 +118,7 @@ release_and_sums() { # ARGS...
     names=$(sed 's/^[0-9a-f]\{64\}  //' "$out/SHA256SUMS" | sort)
     expected=$(printf '%s\n' "$tgz_name" "$deb_name" "$zip_name" "$src_name" | sort)
     if [ "$names" != "$expected" ]; then
-        echo "SHA256SUMS WRONG: it names" $names
+        echo "SHA256SUMS WRONG: it names $(paste -sd ' ' <<<"$names")"
         return 1
     fi
     (cd "$out" && sha256sum --strict --quiet -c SHA256SUMS) || {
