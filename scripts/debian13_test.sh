@@ -25,7 +25,7 @@ cd "$(dirname "$0")/.."
 . scripts/cases.sh
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-debian13-test-XXXXXX")
 case_tmp=$tmp
-trap 'rm -rf "$tmp"' EXIT
+trap 'chattr -i "$tmp/work/kept" 2>/dev/null; rm -rf "$tmp"' EXIT
 
 unshare=(unshare -m --propagation private)
 [ "$(id -u)" -eq 0 ] || unshare=(unshare -r -m --propagation private)
@@ -202,8 +202,8 @@ fi
 
 # debian_root_cleanup as a script's trap, with the real debian_root.sh:
 # the status the script ends with is kept, and the folder goes.
-cleanup_script() { # BODY: the script's end; prints LEFT where the folder stays
-    local folder=$tmp/work status=0
+cleanup_script() { # BODY [FOLDER]: the script's end; prints LEFT where the folder stays
+    local folder=${2:-$tmp/work} status=0
     mkdir -p "$folder"
     bash -c 'set -euo pipefail
         . scripts/debian_root.sh
@@ -225,5 +225,35 @@ if [ "$namespaces" = yes ]; then
         "${unshare[@]}" bash -c "$(declare -f cleanup_script); tmp=$(printf '%q' "$tmp"); cd $(printf '%q' "$PWD");
             mkdir -p \"\$tmp/work/proc\"; cleanup_script $(printf '%q' "$mounts")"
 fi
+
+# A checkout in a folder whose name has a space, which /proc/self/mounts
+# writes as \040; and a clean-up that cannot remove all it should still
+# ends with the status it was given.
+if [ "$namespaces" = yes ]; then
+    spaced="$tmp/a checkout/work"
+    check "cleanup: a mount under a folder with a space in its name" 4 '^the folder is gone$' '^LEFT|mounts left' -- \
+        "${unshare[@]}" bash -c "$(declare -f cleanup_script); tmp=$(printf '%q' "$tmp"); cd $(printf '%q' "$PWD");
+            mkdir -p $(printf '%q' "$spaced/proc"); cleanup_script $(printf '%q' "$mounts") $(printf '%q' "$spaced")"
+fi
+# A file that not even root may remove: immutable (chattr +i), where the
+# file system has the flag; for another user, in a folder it may not write.
+# shellcheck disable=SC2016 # the folder is the script's $1
+if [ "$(id -u)" -eq 0 ]; then
+    unremovable='touch "$1/kept" && chattr +i "$1/kept" && exit 6'
+    mend_unremovable() { chattr -i "$tmp/work/kept"; }
+else
+    unremovable='mkdir "$1/kept" && touch "$1/kept/file" && chmod 0500 "$1/kept" && exit 6'
+    mend_unremovable() { chmod -R u+w "$tmp/work"; }
+fi
+mkdir -p "$tmp/work"
+if touch "$tmp/work/trial" && { [ "$(id -u)" -ne 0 ] || chattr +i "$tmp/work/trial" 2>/dev/null; }; then
+    [ "$(id -u)" -ne 0 ] || chattr -i "$tmp/work/trial"
+    rm -rf "$tmp/work"
+    check "cleanup: a folder it cannot remove keeps the status" 6 "^LEFT: " '' -- cleanup_script "$unremovable"
+    mend_unremovable
+else
+    echo "skipped: cleanup: a folder it cannot remove (chattr +i is refused here)"
+fi
+rm -rf "$tmp/work"
 
 cases_end "the Debian 13 stage and the rehearsal"
