@@ -25,7 +25,7 @@ cd "$(dirname "$0")/.."
 . scripts/cases.sh
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-debian13-test-XXXXXX")
 case_tmp=$tmp
-trap 'chattr -i "$tmp/work/kept" 2>/dev/null; rm -rf "$tmp"' EXIT
+trap 'chattr -i "$tmp/work/kept" 2>/dev/null || true; rm -rf "$tmp"' EXIT
 
 unshare=(unshare -m --propagation private)
 [ "$(id -u)" -eq 0 ] || unshare=(unshare -r -m --propagation private)
