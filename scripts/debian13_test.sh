@@ -15,7 +15,9 @@
 # other than 0, naming what failed; a .ci/run that ends with a status must
 # end the rehearsal with it. The folder of the root must go each time.
 # Then debian_root_cleanup alone: a script that sets it as its trap keeps
-# the status it ends with, and mounts left under the folder are undone.
+# the status it ends with, also when the folder cannot be removed, and
+# mounts left under the folder are undone, a folder whose name has a space
+# too.
 #
 # Needs root, or user namespaces (unshare -r), for the mount namespaces;
 # the rehearsal's cases need root itself (mknod), and are skipped otherwise.
