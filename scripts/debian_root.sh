@@ -108,20 +108,36 @@ debian_root_run() { # COMMAND [NAME=VALUE...]
         /bin/bash -c "cd /root/kestrova && $command"
 }
 
+# The mounts under the folder, the deepest first, each name ended by a zero
+# byte: /proc/self/mounts writes a space, a tab, a new line and a backslash
+# in a name as \040, \011, \012 and \134, so a checkout in "my projects"
+# is found too. The folder is read from the environment, which awk -v would
+# take backslashes of as escapes.
+debian_root_mounts() {
+    under=$debian_root_work/ awk '
+        function named(s) {
+            gsub(/\\040/, " ", s); gsub(/\\011/, "\t", s); gsub(/\\012/, "\n", s); gsub(/\\134/, "\\", s)
+            return s
+        }
+        index(named($2), ENVIRON["under"]) == 1 { printf "%s%c", named($2), 0 }' /proc/self/mounts | sort -r -z
+}
+
 # Every mount under the folder, the deepest first: the caller's, and any that
 # a run inside left (a root made in the root). Nothing may be removed through
-# a mount that is left.
+# a mount that is left. The status is the one the script ended with, whatever
+# fails here: errexit is off for the clean-up, which says what it leaves.
 debian_root_cleanup() {
     local status=$?
+    set +e
     if [ -n "$debian_root_work" ]; then
         local target
-        while read -r target; do
-            umount "$target" || umount --lazy "$target" || true
-        done < <(awk -v under="$debian_root_work/" 'index($2, under) == 1 { print $2 }' /proc/self/mounts | sort -r)
-        if grep -qF " $debian_root_work/" /proc/self/mounts; then
+        while IFS= read -r -d '' target; do
+            umount "$target" || umount --lazy "$target"
+        done < <(debian_root_mounts)
+        if [ -n "$(debian_root_mounts | tr -d '\0')" ]; then
             echo "mounts left under $debian_root_work; not removed" >&2
-        else
-            rm -rf --one-file-system "$debian_root_work"
+        elif ! rm -rf --one-file-system "$debian_root_work"; then
+            echo "$debian_root_work not removed whole" >&2
         fi
     fi
     exit "$status"

@@ -1,7 +1,7 @@
 # shellcheck shell=bash disable=SC2034
 # Sourced by release.sh, packages.sh and distro.sh: the names of the four
-# artefacts of this checkout's version, the folder they end in, and how the
-# source archive is made.
+# artefacts of this checkout's version, the folder they end in, how the
+# source archive is made, and the names that never answer.
 version=$(sed -n 's/^project(kestrova VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 arch=$(uname -m)
 deb_arch=$(dpkg --print-architecture)
@@ -10,6 +10,10 @@ deb_name=kestrova_${version}_$deb_arch.deb
 zip_name=kestrova-$version-win64.zip
 src_name=kestrova-$version.tar.gz
 out=build-packages
+# A name reserved for tests, examples and documentation (RFC 2606, 6761), or
+# the machine itself, with the address before it if any (grep -E -i): no
+# mail to it is ever answered.
+reserved_names='([a-z0-9._%+-]+@)?([a-z0-9-]+\.)*([a-z0-9-]+\.(invalid|example|test)|localhost)\b'
 
 # The source of the commit HEAD, as the file $1: every file git tracks, in
 # the folder kestrova-VERSION/, cmake/commit_time filled in with the commit's

@@ -269,7 +269,7 @@ step "No address in a package under a name that never answers, but the maintaine
 # let pass.
 maintainer=$(dpkg-deb -f "$deb" Maintainer | sed -n 's/.*<\([^>]*\)>.*/\1/p')
 dpkg-deb -e "$deb" "$work/deb-control"
-reserved='([a-z0-9._%+-]+@)?([a-z0-9-]+\.)*([a-z0-9-]+\.(invalid|example|test)|localhost)\b'
+reserved=$reserved_names
 while IFS= read -r -d '' file; do
     case $file in
         *.gz) gunzip -c "$file" ;;

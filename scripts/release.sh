@@ -24,7 +24,9 @@
 # scripts/packages.sh lists, and reprotest, diffoscope-minimal, disorderfs,
 # faketime, locales-all and xxd.
 # Status 0: released; 1: a build, a check or the comparison failed, or the
-# second build lacks something; 2: a wrong option.
+# second build lacks something; 2: a wrong option. A release whose .deb
+# names a maintainer under a reserved name passes, and its last lines say
+# that its packages are not for publishing, and what to set.
 set -eEuo pipefail
 # Whatever fails, the status is 1 (not the failed command's own).
 trap 'exit 1' ERR
@@ -97,3 +99,14 @@ if [ "$failed" -ne 0 ]; then
     exit 1
 fi
 step "Released: the three packages, the source archive and SHA256SUMS are in $out/"
+
+# A maintainer under a name that never answers is the default of
+# CMakeLists.txt: the release passes with it (CI's does), but its last lines
+# say what the .deb names and what to set. Only a setting committed in
+# CMakeLists.txt reaches both builds: the second one builds the source
+# archive of HEAD, which neither a -D nor build-release's cache is in.
+maintainer=$(dpkg-deb -f "$out/$deb_name" Maintainer)
+if grep -q -i -E -e "$reserved_names" <<<"$maintainer"; then
+    printf '\nNOT FOR PUBLISHING: the .deb names as its maintainer "%s", an address that never answers (its Maintainer, its copyright'"'"'s Upstream-Contact, its changelog'"'"'s signatures).\n' "$maintainer"
+    printf 'Set KESTROVA_DEB_MAINTAINER in CMakeLists.txt to a name and an address that answers, commit it, and run the release again.\n'
+fi

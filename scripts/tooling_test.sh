@@ -15,6 +15,8 @@ cd "$(dirname "$0")/.."
 
 suites=(
     "second_build_test.sh:bash scripts/second_build_test.sh"
+    "release_test.sh:bash scripts/release_test.sh"
+    "debian13_test.sh:bash scripts/debian13_test.sh"
     "notices_test.py:python3 scripts/notices_test.py"
     "check_docs_test.py:python3 scripts/check_docs_test.py"
 )

@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The release seen failing: scripts/release.sh run for real in a copy of
+# this checkout (scripts/cases.sh's tree_of_checkout), with every step it
+# calls replaced by a stand-in that says it ran and passes, or fails with a
+# given status: in the copy, scripts/second_build_test.sh,
+# scripts/second_build.sh (check, compare, reprotest) and scripts/packages.sh;
+# first on the PATH, cmake and cpack, which make small made-up packages
+# where the builds would leave theirs, the .deb a real one (dpkg-deb) whose
+# Maintainer is the KESTROVA_DEB_MAINTAINER of the copy's CMakeLists.txt.
+# STANDIN_FAIL=NAME[:STATUS] says which stand-in fails (status 1 when none
+# is given). Each case names the status it expects, a line the output must
+# hold and one it must not; a release that passes must leave SHA256SUMS
+# naming exactly the three packages and the source archive, each checksum
+# right.
+#
+# Needs git and dpkg-deb; no build, no reprotest, no network.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+. scripts/package_names.sh
+. scripts/cases.sh
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-release-test-XXXXXX")
+case_tmp=$tmp
+trap 'rm -rf "$tmp"' EXIT
+
+# What every stand-in starts with: it says how it was called, and fails
+# when STANDIN_FAIL names it. Those of the builds call it after making
+# their files: a failed step may leave its packages, and the release must
+# stop on the status all the same.
+# shellcheck disable=SC2016 # the stand-ins' own variables
+prelude='#!/usr/bin/env bash
+set -euo pipefail
+standin() { # NAME
+    local fail=${STANDIN_FAIL:-} status=1
+    [[ $fail == *:* ]] && status=${fail#*:}
+    if [ "${fail%%:*}" = "$1" ]; then
+        echo "stand-in: $1: fails with status $status"
+        exit "$status"
+    fi
+    echo "stand-in: $1: passes"
+}'
+
+mkdir "$tmp/bin"
+cat >"$tmp/bin/cmake" <<EOF
+$prelude
+. scripts/package_names.sh
+case "\$*" in
+    "--workflow --preset release")
+        maintainer=\$(sed -n 's/^set(KESTROVA_DEB_MAINTAINER "\\([^"]*\\)".*/\\1/p' CMakeLists.txt)
+        [ -n "\$maintainer" ] || { echo "stand-in cmake: no KESTROVA_DEB_MAINTAINER in CMakeLists.txt"; exit 1; }
+        mkdir -p build-release/tgz/bin build-release/deb/DEBIAN build-release/deb/usr/bin
+        echo 'made-up program' >build-release/tgz/bin/kestrova
+        tar -czf "build-release/\$tgz_name" -C build-release/tgz bin
+        echo 'made-up program' >build-release/deb/usr/bin/kestrova
+        printf 'Package: kestrova\nVersion: %s\nArchitecture: %s\nMaintainer: %s\nDescription: made up\n' \\
+            "\$version" "\$deb_arch" "\$maintainer" >build-release/deb/DEBIAN/control
+        dpkg-deb --root-owner-group -Zgzip --build build-release/deb "build-release/\$deb_name" >/dev/null
+        standin workflow
+        ;;
+    "--preset windows") mkdir -p build-windows; standin windows-configure ;;
+    "--build --preset windows") echo 'made-up program' >build-windows/kestrova.exe; standin windows ;;
+    *) echo "stand-in cmake: not a call of the release: \$*"; exit 1 ;;
+esac
+EOF
+cat >"$tmp/bin/cpack" <<EOF
+$prelude
+. scripts/package_names.sh
+[ "\$*" = "--preset windows" ] || { echo "stand-in cpack: not a call of the release: \$*"; exit 1; }
+echo 'made-up zip' >"build-windows/\$zip_name"
+standin cpack
+EOF
+chmod +x "$tmp/bin/cmake" "$tmp/bin/cpack"
+
+# A copy of the checkout with the stand-ins in place of the steps,
+# committed, so that the release finds nothing uncommitted.
+stand_in_tree() { # DIR
+    local tree=$1
+    tree_of_checkout "$tree"
+    printf '%s\nstandin second_build_test\n' "$prelude" >"$tree/scripts/second_build_test.sh"
+    printf '%s\nstandin packages\n' "$prelude" >"$tree/scripts/packages.sh"
+    cat >"$tree/scripts/second_build.sh" <<EOF
+$prelude
+case "\$#:\$1" in
+    1:check) standin check ;;
+    3:compare) [ -d "\$2" ] && [ -d "\$3" ] || { echo "stand-in compare: no folder"; exit 2; }; standin compare ;;
+    4:reprotest) [ -f "\$3" ] || { echo "stand-in reprotest: no source archive \$3"; exit 2; }; standin reprotest ;;
+    *) echo "stand-in second_build.sh: a wrong call: \$*"; exit 2 ;;
+esac
+EOF
+    commit_all "$tree"
+}
+commit_all() { # DIR
+    git -C "$1" -c user.name=tests -c user.email=tests@localhost -c commit.gpgsign=false \
+        commit -q -a -m "the stand-ins"
+}
+
+tree=$tmp/tree
+stand_in_tree "$tree"
+mkdir "$tmp/second"
+
+# The release in DIR, the stand-in FAIL failing ('' none), with the
+# release's ARGS; each run begins with no build folders.
+release_in() { # DIR FAIL ARGS...
+    local dir=$1 fail=$2
+    shift 2
+    rm -rf "$dir/build-packages" "$dir/build-release" "$dir/build-windows"
+    (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_FAIL="$fail" bash scripts/release.sh "$@")
+}
+release() { release_in "$tree" "$@"; }
+
+# A release that passes, then its SHA256SUMS: the four names, no other,
+# each checksum right; a line "SHA256SUMS WRONG" where it is not.
+release_and_sums() { # ARGS...
+    local status=0 out=$tree/$out
+    release '' "$@" || status=$?
+    [ "$status" -eq 0 ] || return "$status"
+    local names expected
+    names=$(sed 's/^[0-9a-f]\{64\}  //' "$out/SHA256SUMS" | sort)
+    expected=$(printf '%s\n' "$tgz_name" "$deb_name" "$zip_name" "$src_name" | sort)
+    if [ "$names" != "$expected" ]; then
+        echo "SHA256SUMS WRONG: it names $(paste -sd ' ' <<<"$names")"
+        return 1
+    fi
+    (cd "$out" && sha256sum --strict --quiet -c SHA256SUMS) || {
+        echo "SHA256SUMS WRONG: a checksum"
+        return 1
+    }
+    echo "SHA256SUMS: the four files, each checksum right"
+}
+
+# The last N lines of COMMAND's output, and its status.
+last_lines() { # N COMMAND...
+    local n=$1 status=0
+    shift
+    "$@" >"$tmp/whole" 2>&1 || status=$?
+    tail -n "$n" "$tmp/whole"
+    return "$status"
+}
+
+released='^=== Released'
+check "every step passes" 0 '^SHA256SUMS: the four files' "^SHA256SUMS WRONG|^stand-in: .*fails" -- \
+    release_and_sums
+check "every step passes: Released" 0 "$released" '' -- release ''
+check "--second: every step passes" 0 '^SHA256SUMS: the four files' "^SHA256SUMS WRONG|^stand-in: reprotest" -- \
+    release_and_sums --second "$tmp/second"
+check "the comparison's tests fail" 1 '^stand-in: second_build_test: fails' "$released|^stand-in: (check|workflow)" -- \
+    release second_build_test
+check "the check fails: no build runs" 1 '^stand-in: check: fails' "$released|^stand-in: (workflow|windows|cpack)" -- \
+    release check
+check "the workflow release fails" 1 '^stand-in: workflow: fails' "$released|^stand-in: windows" -- \
+    release workflow:3
+check "the windows configure fails" 1 '^stand-in: windows-configure: fails' "$released|^stand-in: (windows|cpack): " -- \
+    release windows-configure
+check "the windows build fails" 1 '^stand-in: windows: fails' "$released|^stand-in: cpack" -- \
+    release windows
+check "cpack fails" 1 '^stand-in: cpack: fails' "$released|^stand-in: packages" -- \
+    release cpack:2
+check "packages.sh fails" 1 '^stand-in: packages: fails' "$released" -- \
+    release packages
+check "reprotest: the second build differs" 1 '^stand-in: reprotest: fails with status 1$' "$released" -- \
+    release reprotest:1
+check "reprotest: fails on its own" 1 '^stand-in: reprotest: fails with status 125$' "$released" -- \
+    release reprotest:125
+check "--second: the comparison fails" 1 '^stand-in: compare: fails' "$released|^stand-in: reprotest" -- \
+    release compare --second "$tmp/second"
+check "--second: the check is not run" 0 "$released" '^stand-in: check' -- \
+    release check --second "$tmp/second"
+check "a wrong option" 2 '^usage: ' "$released|^stand-in" -- release '' --first
+check "--second: not a folder" 2 '^usage: ' "$released|^stand-in" -- release '' --second "$tmp/none"
+
+# The .deb's maintainer under a reserved name: the release passes, and its
+# last lines say the packages are not for publishing and what to set.
+check "maintainer a placeholder: not for publishing" 0 \
+    "^NOT FOR PUBLISHING: .*$(q 'kestrova@pellimar.invalid')" '' -- last_lines 3 release ''
+check "maintainer a placeholder: the setting to give" 0 \
+    "^Set KESTROVA_DEB_MAINTAINER in CMakeLists\.txt.*commit" '' -- last_lines 3 release ''
+other=$tmp/tree-localhost
+stand_in_tree "$other"
+sed -i 's/^set(KESTROVA_DEB_MAINTAINER "[^"]*"/set(KESTROVA_DEB_MAINTAINER "Jo Roe <jo@localhost>"/' "$other/CMakeLists.txt"
+commit_all "$other"
+check "maintainer at localhost: not for publishing" 0 "^NOT FOR PUBLISHING: .*$(q 'jo@localhost')" '' -- \
+    last_lines 3 release_in "$other" ''
+set=$tmp/tree-maintainer
+stand_in_tree "$set"
+sed -i 's/^set(KESTROVA_DEB_MAINTAINER "[^"]*"/set(KESTROVA_DEB_MAINTAINER "Jo Roe <jo.roe@pellimar.eu>"/' "$set/CMakeLists.txt"
+commit_all "$set"
+check "maintainer set: the release ends Released" 0 "$released" 'PUBLISHING|KESTROVA_DEB_MAINTAINER' -- \
+    last_lines 3 release_in "$set" ''
+check "maintainer set: the .deb has it" 0 '^Jo Roe <jo\.roe@pellimar\.eu>$' '' -- \
+    dpkg-deb -f "$set/$out/$deb_name" Maintainer
+
+cases_end "the release"
