@@ -22,7 +22,8 @@ the task `default` of doc/needs.txt, the one list of what each build needs.
 
 Usage: check_docs.py [FILE.md ...]; without arguments, README.md, doc/*.md
 and bench/README.md.
-Prints each name that does not resolve, with its file and line, and exits 1.
+Prints each name that does not resolve, and where the README's packages
+differ from the list's, with its file and line, and exits 1.
 """
 
 import json
@@ -174,10 +175,10 @@ def readme_install(root):
     lines = [(number, line) for number, line in
              enumerate(Path(root, "README.md").read_text(encoding="utf-8").splitlines(), 1)
              if re.search(r"\bapt-get install\b", line)]
-    # The command's words: up to what ends it (a quote, a bracket, a full stop).
     if not lines:
         yield "README.md: no apt-get install line, which installs the task default of doc/needs.txt"
     for number, line in lines:
+        # The command's words: up to what ends it (a quote, a bracket, a full stop).
         words = re.search(r"\bapt-get install((?:\s+[\w.+:=-]+)*)", line).group(1).split()
         installed = [w.rstrip(".,:;") for w in words if not w.startswith("-")]
         if sorted(installed) != sorted(default):
