@@ -32,7 +32,8 @@ set(kestrova_deb_source "the source archive ${kestrova_source_archive}, publishe
  this package and listed in the release's SHA256SUMS. Unpacked, the
  command \"cmake --workflow --preset release\" builds this package and its
  program from it, and \"cmake --workflow --preset windows\" the Windows zip;
- its README.md says what they need.")
+ the Debian packages they need are the line release-workflows of its file
+ doc/needs.txt, which lists what each build needs.")
 if(KESTROVA_HOMEPAGE)
   string(APPEND kestrova_deb_source "\n .\n Home page: ${KESTROVA_HOMEPAGE}")
 endif()

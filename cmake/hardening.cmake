@@ -103,7 +103,21 @@ endfunction()
 # program itself is stripped, right after the link: the tests, the packages
 # and a debugger (through the link the program keeps to the file) then all
 # see the bytes that are shipped.
-option(KESTROVA_SPLIT_DEBUG "Strip the tool, its debug information kept beside it" ON)
+#
+# Not in a dynamic build (KESTROVA_STATIC=OFF), which is a distribution's:
+# its packaging strips the program itself, into a debug package of its own,
+# and keeps it whole when asked to (DEB_BUILD_OPTIONS=nostrip); a program
+# stripped already leaves it nothing to do either. The default follows the
+# linking, not the build type: every distribution links dynamically, each
+# with its own build type (Debian's None, or none at all), and every package
+# of the release is static, so its programs stay as they are.
+if(KESTROVA_STATIC)
+  set(kestrova_split_debug_default ON)
+else()
+  set(kestrova_split_debug_default OFF)
+endif()
+option(KESTROVA_SPLIT_DEBUG "Strip the tool, its debug information kept beside it (default: when linked statically)"
+       ${kestrova_split_debug_default})
 function(kestrova_split_debug target)
   if(NOT KESTROVA_SPLIT_DEBUG OR KESTROVA_SANITIZE OR KESTROVA_FUZZ)
     return()

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The checks beyond the native tests: the documents' links, the whole test
+# The checks beyond the native tests: the documents' links, presets,
+# settings and the README's packages (scripts/check_docs.py), the whole test
 # suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
 # fuzzer for about a minute, the formatting, and clang-tidy. Any finding
 # fails the run.
 #
-# Needs: cmake ninja-build g++ libgtest-dev clang-14 libclang-rt-14-dev
-# clang-format-14 clang-tidy-14. FUZZ_SECONDS overrides the fuzzing time.
+# Needs the packages of the task checks of doc/needs.txt. FUZZ_SECONDS
+# overrides the fuzzing time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +22,7 @@ cpp_files() {
 
 step() { printf '\n=== %s\n' "$*"; }
 
-step "Documents: every link and path resolves"
+step "Documents: every link, path, preset and setting resolves; the README installs the task default"
 # First the check itself, on made-up documents: the tree's own are right, so
 # a check that finds nothing would pass on them as well.
 python3 scripts/check_docs_test.py

@@ -7,9 +7,17 @@
 # go with the compiler's flags, as Debian's tools do. The notices are
 # written too, to see that they leave the shared libraries out: those are
 # not part of the program. Changes not committed are not in the archive.
-# Needs dpkg-dev (dpkg-buildflags) and groff-base, besides what the default
-# build needs, and git.
-set -eEuo pipefail
+#
+# The program must keep its debug information (.debug_info): a
+# distribution's packaging strips it into a debug package of its own, and
+# keeps it whole when asked to (DEB_BUILD_OPTIONS=nostrip). The dynamic
+# build therefore leaves it in (KESTROVA_SPLIT_DEBUG follows KESTROVA_STATIC).
+#
+# A failed step ends the run with status 1, naming it; the source and the
+# build are then left in their folder under TMPDIR for a look, and the last
+# line names it. A run that passes leaves nothing there.
+# Needs the packages of the task distro of doc/needs.txt.
+set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . scripts/package_names.sh
@@ -21,27 +29,36 @@ export CXXFLAGS="$CXXFLAGS $CPPFLAGS" CFLAGS="$CFLAGS $CPPFLAGS"
 # repository can reach them; build-distro/ keeps the archive. They are left
 # for a look after a failure.
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-distro-XXXXXX")
-trap 'echo "FAIL: the source and the build are left in $work"' ERR
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+# Whatever ends the run, the status it was given stays.
+trap 'status=$?; [ $status -eq 0 ] || echo "FAIL: the source and the build are left in $work"; exit $status' EXIT
 rm -rf build-distro
 mkdir build-distro
 make_source_archive "build-distro/$src_name"
 tar -xzf "build-distro/$src_name" -C "$work"
 source=$work/kestrova-$version
 if git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
-    echo "FAIL: $source lies inside a git repository: set TMPDIR to a folder outside one"
-    exit 1
+    fail "$source lies inside a git repository: set TMPDIR to a folder outside one"
 fi
 
 build=$work/build
 cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DKESTROVA_STATIC=OFF \
-    -DKESTROVA_NOTICES=ON
-cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure
+    -DKESTROVA_NOTICES=ON || fail "the configuration of the dynamic build"
+cmake --build "$build" || fail "the dynamic build"
+ctest --test-dir "$build" --output-on-failure || fail "a test of the dynamic build (above)"
 
-readelf -dW "$build/kestrova" | grep -q NEEDED || { echo "FAIL: $build/kestrova is not dynamic"; exit 1; }
+# Read whole before they are searched: grep -q ending first would leave
+# readelf a closed pipe, and pipefail its status.
+dynamic=$(LC_ALL=C readelf -dW "$build/kestrova")
+sections=$(LC_ALL=C readelf -SW "$build/kestrova")
+grep -q '(NEEDED)' <<<"$dynamic" || fail "$build/kestrova is not dynamic"
+grep -q -F ' .debug_info ' <<<"$sections" ||
+    fail "$build/kestrova has no debug information (.debug_info): the build stripped it, which leaves a distribution's packaging none to keep"
 if grep -E '^  File: .*\.so' "$build/THIRD-PARTY-NOTICES"; then
-    echo "FAIL: the notices of the dynamic build name shared libraries"
-    exit 1
+    fail "the notices of the dynamic build name shared libraries"
 fi
 rm -rf "$work"
-echo "The distribution's build of $src_name: built, tested, linked dynamically"
+echo "The distribution's build of $src_name: built, tested, linked dynamically, its debug information kept"

@@ -368,7 +368,8 @@ and the Windows zip and kestrova.exe with
 
   cmake --workflow --preset windows
 
-Its README.md and doc/releasing.md say what they need.{home}
+The Debian packages they need are the line release-workflows of its file
+doc/needs.txt, which lists what each build needs.{home}
 
 NOTICES AND LICENCE TEXTS
 

@@ -444,7 +444,8 @@ class Notices(unittest.TestCase):
         archive = ("is the source archive of this version,\nkestrova-1.2.0.tar.gz, published with "
                    "the packages and listed in their file\nSHA256SUMS.")
         commands = ["\n  cmake --workflow --preset release\n",
-                    "\n  cmake --workflow --preset windows\n"]
+                    "\n  cmake --workflow --preset windows\n",
+                    "the line release-workflows of its file\ndoc/needs.txt, which lists what each build needs."]
         cases = [
             ("no home page", [], [archive, *commands], ["home page", "kestrova.example"]),
             ("an empty home page", ["--homepage="], [archive, *commands], ["home page"]),

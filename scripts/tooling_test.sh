@@ -19,6 +19,8 @@ suites=(
     "debian13_test.sh:bash scripts/debian13_test.sh"
     "notices_test.py:python3 scripts/notices_test.py"
     "check_docs_test.py:python3 scripts/check_docs_test.py"
+    "needs_test.sh:bash scripts/needs_test.sh"
+    "distro_test.sh:bash scripts/distro_test.sh"
 )
 
 wanted=("$@")

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The one list of what each build needs, seen failing: scripts/needs.sh on
+# made-up lists (a task that takes in others, packages to install without
+# what they recommend, a task or a "+TASK" that the list lacks, a line of
+# another form), and .ci/run with stand-ins for apt-get, which records what
+# it is asked, and for cmake, which stops the run after the installs: it
+# installs every task's packages of the list, and nothing at all when the
+# list cannot be read. Each case names the status it expects, a line the
+# output must hold, and one it must not.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+. scripts/cases.sh
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-needs-test-XXXXXX")
+case_tmp=$tmp
+trap 'rm -rf "$tmp"' EXIT
+
+# A tree of .ci/run, scripts/needs.sh and a list LIST (text) in folder $1.
+tree() {
+    local folder=$tmp/$1
+    mkdir -p "$folder/.ci" "$folder/scripts" "$folder/doc"
+    cp .ci/run "$folder/.ci/run"
+    cp scripts/needs.sh "$folder/scripts/needs.sh"
+    printf '%s\n' "$2" >"$folder/doc/needs.txt"
+}
+tree good '# a comment
+default: cmake g++ +screen
+screen: xvfb g++
+
+release: +default +screen lintian
+release --no-install-recommends: reprotest xxd
+tooling: +default python3
+tooling --no-install-recommends: xxd diffoscope-minimal'
+tree no-task 'default: cmake +nosuch'
+tree bad-line 'default: cmake
+release lintian'
+tree twice 'default: cmake
+default: g++'
+needs() { local folder=$1; shift; bash "$tmp/$folder/scripts/needs.sh" "$@"; }
+
+check "a task, and one it takes in" 0 '^cmake g\+\+ xvfb$' '' -- needs good default
+check "a task that takes in two, each package once" 0 '^cmake g\+\+ xvfb lintian$' '' -- needs good release
+check "without recommends: the task's own" 0 '^reprotest xxd$' '' -- needs good --no-install-recommends release
+check "without recommends: none" 0 '^$' '.' -- needs good --no-install-recommends default
+check "all: every task" 0 '^cmake g\+\+ xvfb lintian python3$' '' -- needs good all
+check "all without recommends" 0 '^reprotest xxd diffoscope-minimal$' '' -- needs good --no-install-recommends all
+check "the tasks" 0 '^default screen release tooling$' '' -- needs good --tasks
+check "a task the list lacks" 1 '^.*needs\.sh: no task nosuch in doc/needs\.txt' '^cmake' -- needs good nosuch
+check "a +TASK the list lacks" 1 '^.*needs\.sh: no task nosuch in doc/needs\.txt' '^cmake' -- needs no-task default
+check "a line of another form" 1 '^.*needs\.sh: doc/needs\.txt:2: not a task.s line: release lintian$' '^cmake' -- \
+    needs bad-line default
+check "a task's second line" 1 '^.*needs\.sh: doc/needs\.txt:2: a second line of default$' '^cmake' -- needs twice default
+check "no task" 1 'usage' '' -- needs good
+
+# .ci/run as far as its installs.
+mkdir "$tmp/bin"
+cat >"$tmp/bin/apt-get" <<'EOF2'
+#!/usr/bin/env bash
+echo "apt-get $*" >>"$APT_LOG"
+EOF2
+printf '#!/bin/sh\necho "stand-in cmake: the run stops here"\nexit 1\n' >"$tmp/bin/cmake"
+chmod +x "$tmp/bin/apt-get" "$tmp/bin/cmake"
+ci() {
+    local folder=$1
+    rm -f "$tmp/apt.log"
+    env PATH="$tmp/bin:$PATH" APT_LOG="$tmp/apt.log" bash "$tmp/$folder/.ci/run" || return $?
+}
+apt_log() { cat "$tmp/apt.log"; }
+check ".ci/run: stops at the stand-in cmake" 1 '^stand-in cmake' '' -- ci good
+check ".ci/run: installs every task's packages" 0 '^apt-get install -y cmake g\+\+ xvfb lintian python3$' \
+    'apt-get install -y --no-install-recommends$' -- apt_log
+check ".ci/run: and those without recommends" 0 \
+    '^apt-get install -y --no-install-recommends reprotest xxd diffoscope-minimal$' '' -- apt_log
+check ".ci/run: a list that cannot be read stops it" 1 'needs\.sh: no task nosuch' '^stand-in cmake' -- ci no-task
+check ".ci/run: and nothing is installed" 0 '^apt-get update$' 'apt-get install' -- apt_log
+
+cases_end "the list of what each build needs"
