@@ -128,9 +128,17 @@ check() {
         fi
     fi
 
-    if [ -n "$who" ] && [ "$(as_build_user env LC_ALL="$build_locale" locale charmap 2>/dev/null)" != UTF-8 ]; then
-        lack "the locale $build_locale, which the second build sets (LC_ALL)" \
-            "mend: apt-get install locales-all, or add \"$build_locale UTF-8\" to /etc/locale.gen and run locale-gen"
+    # The locale whole: locale writes a warning for each part of it that
+    # cannot be set, and one without its order of letters, say, still
+    # names its character set.
+    local charmap
+    if [ -n "$who" ]; then
+        charmap=$(as_build_user env LC_ALL="$build_locale" locale charmap 2>"$work/locale.log") || true
+        if [ "$charmap" != UTF-8 ] || [ -s "$work/locale.log" ]; then
+            lack "the locale $build_locale, which the second build sets (LC_ALL): its character set is \"$charmap\"; locale's warnings:" \
+                "$(cat "$work/locale.log")" \
+                "mend: apt-get install locales-all, or add \"$build_locale UTF-8\" to /etc/locale.gen and run locale-gen"
+        fi
     fi
 
     # reprotest sets the host and domain names in a namespace: one that
