@@ -215,9 +215,10 @@ compare() {
 }
 
 # The lines of reprotest's log $1 that say why it failed. Where it raised
-# an error, the cause is in the lines just before its traceback, and the
-# error's own first line names the command that failed (its last line, the
-# whole script of the build, is too long to read); otherwise its last lines.
+# an error, the cause is in the lines just before its traceback; the
+# error's own first line names the command that failed, the whole script
+# of the build follows, too long to read, and the last line gives the
+# command's status. Where it raised none, its last lines.
 reprotest_error() {
     local traceback
     traceback=$(grep -n -m 1 -x 'Traceback (most recent call last):' "$1" | cut -d: -f1) || true
