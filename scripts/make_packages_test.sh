@@ -53,6 +53,9 @@ Description: a stand-in
  made by the tests of make_packages.cmake.
 EOF
 echo "the notices" >"$tmp/THIRD-PARTY-NOTICES"
+# Files older than any of the times below, as file(COPY) keeps a file's
+# time: a time that is only clamped, never set, would stay.
+find "$staging" "$deb_dir" -exec touch -h -d @1000000000 {} +
 
 # A source tree of its own, its cmake/commit_time holding $2, and, as $3
 # says, in a repository of its own ("own"), inside another one ("inside"),
