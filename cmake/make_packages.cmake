@@ -33,10 +33,16 @@ endfunction()
 # The commit is this checkout's own: git looks for a repository in the
 # folders above too, and a source unpacked inside another repository must
 # not take that one's time. When git refuses, its own words say why (a
-# checkout of another owner, say).
+# checkout of another owner, say). No git at all is told apart: git gives
+# no words then.
 function(commit_time_of_git result set_it)
   set(source ${CPACK_KESTROVA_SOURCE_DIR})
-  execute_process(COMMAND git -C ${source} rev-parse --show-toplevel
+  find_program(git git NO_CACHE NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT git)
+    message(FATAL_ERROR "No commit time: cmake/commit_time is not filled in, and there is no git "
+                        "on the PATH to take it from the repository of ${source}. ${set_it}")
+  endif()
+  execute_process(COMMAND ${git} -C ${source} rev-parse --show-toplevel
                   OUTPUT_VARIABLE top ERROR_VARIABLE why RESULT_VARIABLE failed
                   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
   if(NOT failed EQUAL 0)
@@ -50,7 +56,7 @@ function(commit_time_of_git result set_it)
                         "no repository of its own but lies inside ${top}, whose commits are "
                         "not its. ${set_it}")
   endif()
-  execute_process(COMMAND git -C ${source} log -1 --format=%ct
+  execute_process(COMMAND ${git} -C ${source} log -1 --format=%ct
                   OUTPUT_VARIABLE epoch ERROR_VARIABLE why RESULT_VARIABLE failed
                   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
   if(NOT failed EQUAL 0 OR NOT epoch MATCHES "^[0-9]+$")

@@ -128,9 +128,17 @@ check() {
         fi
     fi
 
-    if [ -n "$who" ] && [ "$(as_build_user env LC_ALL="$build_locale" locale charmap 2>/dev/null)" != UTF-8 ]; then
-        lack "the locale $build_locale, which the second build sets (LC_ALL)" \
-            "mend: apt-get install locales-all, or add \"$build_locale UTF-8\" to /etc/locale.gen and run locale-gen"
+    # The locale whole: locale writes a warning for each part of it that
+    # cannot be set, and one without its order of letters, say, still
+    # names its character set.
+    local charmap
+    if [ -n "$who" ]; then
+        charmap=$(as_build_user env LC_ALL="$build_locale" locale charmap 2>"$work/locale.log") || true
+        if [ "$charmap" != UTF-8 ] || [ -s "$work/locale.log" ]; then
+            lack "the locale $build_locale, which the second build sets (LC_ALL): its character set is \"$charmap\"; locale's warnings:" \
+                "$(cat "$work/locale.log")" \
+                "mend: apt-get install locales-all, or add \"$build_locale UTF-8\" to /etc/locale.gen and run locale-gen"
+        fi
     fi
 
     # reprotest sets the host and domain names in a namespace: one that
@@ -207,9 +215,10 @@ compare() {
 }
 
 # The lines of reprotest's log $1 that say why it failed. Where it raised
-# an error, the cause is in the lines just before its traceback, and the
-# error's own first line names the command that failed (its last line, the
-# whole script of the build, is too long to read); otherwise its last lines.
+# an error, the cause is in the lines just before its traceback; the
+# error's own first line names the command that failed, the whole script
+# of the build follows, too long to read, and the last line gives the
+# command's status. Where it raised none, its last lines.
 reprotest_error() {
     local traceback
     traceback=$(grep -n -m 1 -x 'Traceback (most recent call last):' "$1" | cut -d: -f1) || true

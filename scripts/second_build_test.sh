@@ -2,9 +2,14 @@
 # The release's comparison seen failing: scripts/second_build.sh run alone
 # on folders of made-up packages, one a byte off or missing, and with a
 # stand-in for reprotest first on the PATH that finds the same bytes,
-# reports differences, or fails on its own; and, run by root, the check of
-# what the second build needs with /dev/null over /dev/fuse. Each case names
-# the status it expects, a line the output must hold, and one it must not.
+# reports differences, or fails on its own as reprotest does when the build
+# fails (the summary must keep the cause, the line naming the command and
+# its status); the check of what the second build needs with each command
+# it names missing from the PATH, and, run by root, in a mount namespace of
+# its own, with /dev/null over /dev/fuse, no locales or the build's locale
+# without its collation, no nobody or no nogroup; and that every run
+# removes its work folder. Each case names the status it expects, a line
+# the output must hold, and one it must not.
 #
 # Needs diffoscope (diffoscope-minimal) and xxd; scripts/release.sh runs it
 # first, before any build.
@@ -58,6 +63,8 @@ while [ $# -gt 0 ]; do
         *) shift ;;
     esac
 done
+# The folder the control is in is the script's work folder.
+[ -z "${WORK_FOLDERS:-}" ] || dirname "$control" >>"$WORK_FOLDERS"
 case "$STANDIN" in
     same) exit 0 ;;
     differ)
@@ -70,9 +77,27 @@ case "$STANDIN" in
         ;;
     differ-kept-nothing) exit 1 ;;
     err)
+        # As reprotest fails when the build does: the cause in the lines
+        # before the traceback; the error's first line names the command,
+        # the build's whole script follows, and its last line the status.
         mkdir -p "$store"
-        echo 'Traceback (most recent call last):' >&2
-        echo 'RuntimeError: the stand-in for reprotest fails on its own' >&2
+        cat >&2 <<'ERROR'
+INFO:reprotest:executing build in /tmp/reprotest.AbC123/const_build_path/
+INFO:reprotest:su to user 'root' to run the build
+fuse: failed to open /dev/fuse: Permission denied
+Traceback (most recent call last):
+  File "/usr/lib/python3/dist-packages/reprotest/__init__.py", line 852, in run
+    return 0 if check_func(*check_args) else 1
+  File "/usr/lib/python3/dist-packages/reprotest/__init__.py", line 218, in run_build
+    testbed.check_exec2(build_argv,
+  File "/usr/lib/python3/dist-packages/reprotest/__init__.py", line 70, in bomb
+    raise _type(m)
+ERROR
+        printf '%s\n' "reprotest.lib.adtlog.AutopkgtestError: \"su -p -s /bin/sh root -c set -e; export PATH=$(printf '/stand-in/bin%.0s:' {1..40})/usr/bin; run_build() {" \
+            '    mkdir -p /tmp/reprotest.AbC123/build-experiment-1-aux && \' \
+            "    sh -ec 'cd \"\$REPROTEST_BUILD_PATH\"; cmake --preset release -DKESTROVA_TESTS=OFF'" \
+            '}' \
+            'fi" failed with status 1' >&2
         exit 125
         ;;
 esac
@@ -100,8 +125,13 @@ check "reprotest: the .tar.gz differs" 1 "^FAIL: $(q "$tgz_name") differs; the s
     standin differ STANDIN_CHANGED="$tgz_name" bash $second reprotest "$tmp/first" "$tmp/source.tar.gz" "$store"
 check "reprotest: differs, kept nothing" 1 "^FAIL: $(q "$zip_name"): reprotest kept no second one" '' -- \
     standin differ-kept-nothing bash $second reprotest "$tmp/first" "$tmp/source.tar.gz" "$store"
-check "reprotest: fails on its own" 1 'RuntimeError: the stand-in for reprotest fails on its own$' \
+check "reprotest: fails on its own" 1 '^  \| reprotest\.lib\.adtlog\.AutopkgtestError: "su -p -s /bin/sh root -c ' \
     "diffoscope|$(q "$store")" -- \
+    standin err bash $second reprotest "$tmp/first" "$tmp/source.tar.gz" "$store"
+check "reprotest: fails on its own, the cause" 1 '^  \| fuse: failed to open /dev/fuse: Permission denied$' \
+    '^  \|   File ' -- \
+    standin err bash $second reprotest "$tmp/first" "$tmp/source.tar.gz" "$store"
+check "reprotest: fails on its own, its status, lines cut" 1 '^  \| fi" failed with status 1$' '^  \| .{301}' -- \
     standin err bash $second reprotest "$tmp/first" "$tmp/source.tar.gz" "$store"
 if [ -e "$store" ]; then
     printf 'FAIL: reprotest failed on its own, and %s is left, pointing to no report\n' "$store"
@@ -116,6 +146,97 @@ if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
         unshare -m --propagation private sh -c 'mount --bind /dev/null /dev/fuse && exec bash "$0" check' "$second"
 else
     echo "skipped: check: /dev/null over /dev/fuse (it needs root and a mount namespace)"
+fi
+
+# The check with each thing missing that it checks. Commands: a PATH of one
+# folder, links to every command of this PATH's but those named.
+path_without() { # NAME COMMAND...
+    local folder=$tmp/path-without-$1 dir command
+    shift
+    if [ ! -d "$tmp/every-command" ]; then
+        mkdir "$tmp/every-command"
+        local IFS=:
+        for dir in $PATH; do
+            case "$dir" in /*) ;; *) continue ;; esac
+            [ -d "$dir" ] && cp -r -s -n "$dir"/. "$tmp/every-command/"
+        done
+        unset IFS
+    fi
+    cp -a "$tmp/every-command" "$folder"
+    for command in "$@"; do rm -f "$folder/$command"; done
+    printf '%s' "$folder"
+}
+missing='^MISSING for the second build:'
+check "check: no reprotest" 1 "$missing the commands of the packages reprotest\$" '^The second build has all' -- \
+    env PATH="$(path_without reprotest reprotest)" bash $second check
+check "check: no faketime, no xxd" 1 "$missing the commands of the packages faketime xxd\$" '^The second build has all' -- \
+    env PATH="$(path_without faketime-xxd faketime xxd)" bash $second check
+check "check: no disorderfs" 1 "$missing the commands of the packages disorderfs\$" '^The second build has all' -- \
+    env PATH="$(path_without disorderfs disorderfs)" bash $second check
+check "check: no setarch" 1 "$missing the commands of the packages util-linux\$" '^The second build has all' -- \
+    env PATH="$(path_without setarch setarch)" bash $second check
+
+# The work folder is gone after a run: the stand-in for reprotest notes the
+# folder its control is in, and one for unshare the folder of the file
+# that the check sends its output to.
+mkdir "$tmp/spy"
+cat >"$tmp/spy/unshare" <<EOF
+#!/usr/bin/env bash
+dirname "\$(readlink /proc/\$\$/fd/1)" >>"\$WORK_FOLDERS"
+exec $(command -v unshare) "\$@"
+EOF
+chmod +x "$tmp/spy/unshare"
+no_work_left() { # PATH COMMAND...
+    local path=$1 status=0 folder
+    shift
+    : >"$tmp/work-folders"
+    env PATH="$path" WORK_FOLDERS="$tmp/work-folders" "$@" || status=$?
+    [ -s "$tmp/work-folders" ] || echo "no work folder noted"
+    while read -r folder; do
+        if [ -e "$folder" ]; then echo "left: $folder"; else echo "gone: $folder"; fi
+    done <"$tmp/work-folders"
+    return "$status"
+}
+check "check: its work folder gone" 1 '^gone: ' '^(left: |no work folder)' -- \
+    no_work_left "$tmp/spy:$(path_without spied reprotest)" bash $second check
+check "reprotest: its work folder gone" 0 '^gone: ' '^(left: |no work folder)' -- \
+    no_work_left "$tmp/bin:$PATH" env STANDIN=same bash $second reprotest "$tmp/first" "$tmp/source.tar.gz" "$store"
+check "reprotest: failed, its work folder gone" 1 '^gone: ' '^(left: |no work folder)' -- \
+    no_work_left "$tmp/bin:$PATH" env STANDIN=err bash $second reprotest "$tmp/first" "$tmp/source.tar.gz" "$store"
+
+# What glibc and the name service read, hidden: a file or folder of the
+# suite's bound over the machine's in a mount namespace of the case's own.
+# That needs root.
+bound_over() { # FILE TARGET [FILE TARGET...] -- COMMAND...
+    unshare -m --propagation private sh -c '
+        while [ "$1" != -- ]; do mount --bind "$1" "$2" && shift 2 || exit 1; done
+        shift && exec "$@"' sh "$@"
+}
+if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+    mkdir "$tmp/no-locales"
+    check "check: no locales at all" 1 "$missing the locale et_EE\\.UTF-8" '^The second build has all' -- \
+        bound_over "$tmp/no-locales" /usr/lib/locale -- bash $second check
+    # The locale's order of letters is what it is there for.
+    if [ -d /usr/lib/locale/et_EE.utf8 ]; then
+        mkdir "$tmp/locale-no-collation"
+        cp -r -L /usr/lib/locale/C.utf8 /usr/lib/locale/et_EE.utf8 "$tmp/locale-no-collation/"
+        rm "$tmp/locale-no-collation/et_EE.utf8/LC_COLLATE"
+        check "check: et_EE.UTF-8 without its collation" 1 "$missing the locale et_EE\\.UTF-8" '^The second build has all' -- \
+            bound_over "$tmp/locale-no-collation" /usr/lib/locale -- bash $second check
+    else
+        echo "skipped: check: et_EE.UTF-8 without its collation (no /usr/lib/locale/et_EE.utf8 to copy)"
+    fi
+    # The users and groups of the files alone: systemd's module of the
+    # name service makes up nobody and nogroup when they are not there.
+    printf 'passwd: files\ngroup: files\n' >"$tmp/nsswitch.conf"
+    grep -v '^nogroup:' /etc/group >"$tmp/group"
+    check "check: no group nogroup" 1 "$missing the user nobody or the group nogroup" '^The second build has all' -- \
+        bound_over "$tmp/nsswitch.conf" /etc/nsswitch.conf "$tmp/group" /etc/group -- bash $second check
+    grep -v '^nobody:' /etc/passwd >"$tmp/passwd"
+    check "check: no user nobody" 1 "$missing the user nobody or the group nogroup" '^The second build has all' -- \
+        bound_over "$tmp/nsswitch.conf" /etc/nsswitch.conf "$tmp/passwd" /etc/passwd -- bash $second check
+else
+    echo "skipped: check: no locales, no nobody, no nogroup (they need root and a mount namespace)"
 fi
 
 cases_end "the comparison"
