@@ -16,9 +16,11 @@ out=build-packages
 # time (.gitattributes). git archive gives every file the commit's time and
 # compresses without a name or time; the settings that would change its
 # bytes are pinned to git's defaults, so that another git configuration
-# makes the same archive.
+# makes the same archive; the attributes are the commit's own alone, so that
+# a user's attributes file (core.attributesFile) neither leaves files out
+# nor changes their line ends.
 make_source_archive() {
     git -c core.autocrlf=false -c core.eol=lf -c tar.umask=0002 \
-        -c tar.tar.gz.command="git archive gzip" \
+        -c tar.tar.gz.command="git archive gzip" -c core.attributesFile=/dev/null \
         archive --format=tar.gz -9 --prefix="kestrova-$version/" -o "$1" HEAD
 }
