@@ -15,6 +15,7 @@ cd "$(dirname "$0")/.."
 
 suites=(
     "second_build_test.sh:bash scripts/second_build_test.sh"
+    "packages_test.sh:bash scripts/packages_test.sh"
     "notices_test.py:python3 scripts/notices_test.py"
     "check_docs_test.py:python3 scripts/check_docs_test.py"
 )
