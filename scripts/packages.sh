@@ -204,7 +204,7 @@ configured=$(sed -n 's/^KESTROVA_HOMEPAGE:[A-Z]*=//p' build-release/CMakeCache.t
 copyright=$work/deb/usr/share/doc/kestrova/copyright
 source_field=$(awk '/^Source:/ { on = 1; print; next } on && /^ / { print; next } { on = 0 }' "$copyright")
 grep -q -w -F "the source archive $src_name" <<<"$source_field" ||
-    fail "the .deb's copyright: its Source does not name the source archive $src_name: $source_field"
+    fail "the .deb's copyright: its Source does not name the source archive $src_name: $(head -n 1 <<<"$source_field")"
 pages=$(grep -c -E '^ *Home page:' <<<"$source_field" || true)
 named=$(sed -n 's/^ *Home page: *//p' <<<"$source_field")
 if [ -z "$homepage" ] && [ "$pages" -ne 0 ]; then
