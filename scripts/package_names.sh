@@ -1,7 +1,8 @@
 # shellcheck shell=bash disable=SC2034
 # Sourced by release.sh, packages.sh and distro.sh: the names of the four
 # artefacts of this checkout's version, the folder they end in, how the
-# source archive is made, and the names that never answer.
+# source archive is made, how the folder is filled, and the names that
+# never answer.
 version=$(sed -n 's/^project(kestrova VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 arch=$(uname -m)
 deb_arch=$(dpkg --print-architecture)
@@ -20,9 +21,43 @@ reserved_names='([a-z0-9._%+-]+@)?([a-z0-9-]+\.)*([a-z0-9-]+\.(invalid|example|t
 # time (.gitattributes). git archive gives every file the commit's time and
 # compresses without a name or time; the settings that would change its
 # bytes are pinned to git's defaults, so that another git configuration
-# makes the same archive.
+# makes the same archive; the attributes are the commit's own alone, so that
+# a user's attributes file (core.attributesFile) neither leaves files out
+# nor changes their line ends.
 make_source_archive() {
     git -c core.autocrlf=false -c core.eol=lf -c tar.umask=0002 \
-        -c tar.tar.gz.command="git archive gzip" \
+        -c tar.tar.gz.command="git archive gzip" -c core.attributesFile=/dev/null \
         archive --format=tar.gz -9 --prefix="kestrova-$version/" -o "$1" HEAD
+}
+
+# The same as the file $1, made where the world differs from the release's:
+# another time zone, umask and locale, and a git configuration that sets to
+# other values each setting make_source_archive pins. Its bytes are the
+# release's only while no pin is missing (scripts/packages.sh compares them).
+make_source_archive_elsewhere() {
+    local attributes
+    attributes=$(mktemp "${TMPDIR:-/tmp}/kestrova-attributes-XXXXXX")
+    printf '* text eol=crlf\n' >"$attributes"
+    (
+        umask 077
+        export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 GIT_CONFIG_COUNT=5
+        export GIT_CONFIG_KEY_0=core.autocrlf GIT_CONFIG_VALUE_0=true
+        export GIT_CONFIG_KEY_1=core.eol GIT_CONFIG_VALUE_1=crlf
+        export GIT_CONFIG_KEY_2=tar.umask GIT_CONFIG_VALUE_2=0077
+        export GIT_CONFIG_KEY_3=tar.tar.gz.command GIT_CONFIG_VALUE_3="gzip -n"
+        export GIT_CONFIG_KEY_4=core.attributesFile GIT_CONFIG_VALUE_4=$attributes
+        make_source_archive "$1"
+    ) || { rm -f "$attributes"; return 1; }
+    rm -f "$attributes"
+}
+
+# The folder $1 of a release, made anew: the three packages from the build
+# folders, the source archive of HEAD, and SHA256SUMS of the four.
+assemble_packages() {
+    local folder=$1
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    cp "build-release/$tgz_name" "build-release/$deb_name" "build-windows/$zip_name" "$folder/"
+    make_source_archive "$folder/$src_name"
+    (cd "$folder" && sha256sum "$tgz_name" "$deb_name" "$zip_name" "$src_name" >SHA256SUMS)
 }

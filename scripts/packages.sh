@@ -12,15 +12,29 @@
 # package that cannot answer. The source archive holds the commit's files,
 # no others, is made again the same, and configures where no git is.
 #
+#   bash scripts/packages.sh         the packages in build-packages/
+#   bash scripts/packages.sh DIR     those in DIR, against the same build
+#                                    folders (scripts/packages_test.sh
+#                                    gives it copies with one defect each)
+#
 # Needs the build folders the packages came from, the checkout's git, and
 # unzip, wine64, python3-pefile, lintian, groff-base and man-db (dpkg-deb
 # comes with Debian).
 set -euo pipefail
+case $# in
+    0) folder= ;;
+    1) folder=$(realpath "$1") ;;
+    *)
+        echo "usage: $0 [DIR]" >&2
+        exit 2
+        ;;
+esac
 cd "$(dirname "$0")/.."
 
 step() { printf '\n=== %s\n' "$*"; }
 
 . scripts/package_names.sh
+[ -z "$folder" ] || out=$folder
 tgz=$out/$tgz_name
 deb=$out/$deb_name
 zip=$out/$zip_name
@@ -140,6 +154,13 @@ fi
 
 step "SHA256SUMS of $out"
 (cd "$out" && sha256sum -c SHA256SUMS) || fail "SHA256SUMS does not check out"
+# sha256sum -c checks the files listed, whatever they are: the list itself
+# must be the four files.
+if ! diff -u --label "the three packages and the source archive" --label "listed in SHA256SUMS" \
+    <(printf '%s\n' "$tgz_name" "$deb_name" "$zip_name" "$src_name" | sort) \
+    <(awk '{ sub(/^\*/, "", $2); print $2 }' "$out/SHA256SUMS" | sort); then
+    fail "SHA256SUMS does not list the three packages and the source archive, each once"
+fi
 
 step "Check $tgz"
 expect_files "$tgz" "kestrova-$version-linux-$arch/bin/kestrova
@@ -173,6 +194,25 @@ for field in Depends Pre-Depends Recommends; do
 done
 dpkg-deb -x "$deb" "$work/deb"
 expect_same "$work/deb/usr/bin/kestrova" build-release/kestrova
+# The home page is the one the build was configured with, or none; the
+# copyright's Source names the source archive, and the home page only when
+# the .deb has one (cmake/debian.cmake).
+homepage=$(dpkg-deb -f "$deb" Homepage)
+configured=$(sed -n 's/^KESTROVA_HOMEPAGE:[A-Z]*=//p' build-release/CMakeCache.txt)
+[ "$homepage" = "$configured" ] ||
+    fail "$deb: Homepage is \"$homepage\", the build's KESTROVA_HOMEPAGE \"$configured\""
+copyright=$work/deb/usr/share/doc/kestrova/copyright
+source_field=$(awk '/^Source:/ { on = 1; print; next } on && /^ / { print; next } { on = 0 }' "$copyright")
+grep -q -w -F "the source archive $src_name" <<<"$source_field" ||
+    fail "the .deb's copyright: its Source does not name the source archive $src_name: $(head -n 1 <<<"$source_field")"
+pages=$(grep -c -E '^ *Home page:' <<<"$source_field" || true)
+named=$(sed -n 's/^ *Home page: *//p' <<<"$source_field")
+if [ -z "$homepage" ] && [ "$pages" -ne 0 ]; then
+    fail "the .deb's copyright: its Source names a home page (\"$named\"), the .deb none"
+elif [ -n "$homepage" ] && { [ "$pages" -ne 1 ] || [ "$named" != "$homepage" ]; }; then
+    fail "the .deb's copyright: its Source names the home page \"$named\", not the .deb's $homepage"
+fi
+printf 'the home page, in the .deb and its copyright: %s\n' "${homepage:-none}"
 mkdir "$work/deb-run"
 expect_report "kestrova from the .deb" "$work/deb-run" "$work/deb/usr/bin/kestrova"
 
@@ -251,7 +291,7 @@ notices_check() {
     python3 scripts/notices.py check --map "$build/$program.map" --program "$program" \
         --table cmake/third_party_libraries.txt --binary-dir "$PWD/$build" --source-dir "$PWD" \
         --version "$version" --source-archive "$src_name" \
-        --homepage="$(dpkg-deb -f "$deb" Homepage)" "$@" ||
+        --homepage="$homepage" "$@" ||
         fail "the notices of $program"
 }
 gunzip -c "$work/deb/usr/share/doc/kestrova/THIRD-PARTY-NOTICES.gz" >"$work/deb-notices"
@@ -308,13 +348,7 @@ while read -r mode oid path; do
 done < <(git ls-tree -r --format='%(objectmode) %(objectname) %(path)' HEAD)
 # A second release of the commit, in another time zone, with another umask,
 # locale and git configuration, makes the same bytes.
-(
-    umask 077
-    export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 GIT_CONFIG_COUNT=2
-    export GIT_CONFIG_KEY_0=core.autocrlf GIT_CONFIG_VALUE_0=true
-    export GIT_CONFIG_KEY_1=tar.umask GIT_CONFIG_VALUE_1=0077
-    make_source_archive "$work/again.tar.gz"
-)
+make_source_archive_elsewhere "$work/again.tar.gz"
 cmp -s "$src" "$work/again.tar.gz" || fail "$src is not the source archive that HEAD makes again"
 # Unpacked outside any repository it configures, as a user's would.
 if git -C "$unpacked" rev-parse --git-dir >/dev/null 2>&1; then

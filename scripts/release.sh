@@ -44,7 +44,6 @@ case "$#:${1:-}" in
 esac
 
 . scripts/package_names.sh
-packages=("$tgz_name" "$deb_name" "$zip_name")
 step() { printf '\n=== %s\n' "$*"; }
 # Before a step that takes minutes, so that a quiet terminal is not taken
 # for a stuck one.
@@ -68,11 +67,7 @@ cmake --build --preset windows
 cpack --preset windows
 
 step "The packages, the source archive and SHA256SUMS in $out"
-rm -rf "$out"
-mkdir -p "$out"
-cp "build-release/$tgz_name" "build-release/$deb_name" "build-windows/$zip_name" "$out/"
-make_source_archive "$out/$src_name"
-(cd "$out" && sha256sum "${packages[@]}" "$src_name" >SHA256SUMS)
+assemble_packages "$out"
 cat "$out/SHA256SUMS"
 
 long_step "Check the packages (scripts/packages.sh)"

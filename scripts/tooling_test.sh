@@ -18,6 +18,7 @@ suites=(
     "release_test.sh:bash scripts/release_test.sh"
     "debian13_test.sh:bash scripts/debian13_test.sh"
     "make_packages_test.sh:bash scripts/make_packages_test.sh"
+    "packages_test.sh:bash scripts/packages_test.sh"
     "notices_test.py:python3 scripts/notices_test.py"
     "check_docs_test.py:python3 scripts/check_docs_test.py"
     "needs_test.sh:bash scripts/needs_test.sh"
