@@ -9,6 +9,8 @@
 #       expression) and none matching MUST_NOT (none if empty)
 #   q TEXT         TEXT quoted for a regular expression
 #   cases_end WHAT the suite's last line; status 1 if any case failed
+#   path_without NAME COMMAND...
+#       a PATH without the commands named
 #   tree_of_checkout DIR
 #       the files of this checkout as they are now, committed or not, as
 #       the one commit of a new repository DIR: a script run there works on
@@ -54,4 +56,25 @@ tree_of_checkout() { # DIR
     git -C "$dir" add -A
     git -C "$dir" -c user.name=tests -c user.email=tests@localhost -c commit.gpgsign=false \
         commit -q -m "the checkout as it is"
+}
+
+# A PATH of one folder that has links to every command of this PATH's but
+# those named: for a case where a command is missing. Removing a link is all
+# that is ever done in the folder, since a write would go to the command
+# itself. The folder is $case_tmp/path-without-NAME.
+path_without() { # NAME COMMAND...
+    local folder=$case_tmp/path-without-$1 dir command
+    shift
+    if [ ! -d "$case_tmp/every-command" ]; then
+        mkdir "$case_tmp/every-command"
+        local IFS=:
+        for dir in $PATH; do
+            case "$dir" in /*) ;; *) continue ;; esac
+            [ -d "$dir" ] && cp -r -s -n "$dir"/. "$case_tmp/every-command/"
+        done
+        unset IFS
+    fi
+    cp -a "$case_tmp/every-command" "$folder"
+    for command in "$@"; do rm -f "$folder/$command"; done
+    printf '%s' "$folder"
 }

@@ -158,25 +158,7 @@ for package in ".tar.gz:$tgz" ".deb:$deb" "zip:$zip"; do
     done
 done
 
-# No time to be had: each error says why. Commands: a PATH of one folder,
-# links to every command of this PATH's but those named (removing a link
-# is all that is ever done in it: a write would go to the command).
-path_without() { # NAME COMMAND...
-    local folder=$tmp/path-without-$1 dir command
-    shift
-    if [ ! -d "$tmp/every-command" ]; then
-        mkdir "$tmp/every-command"
-        local IFS=:
-        for dir in $PATH; do
-            case "$dir" in /*) ;; *) continue ;; esac
-            [ -d "$dir" ] && cp -r -s -n "$dir"/. "$tmp/every-command/"
-        done
-        unset IFS
-    fi
-    cp -a "$tmp/every-command" "$folder"
-    for command in "$@"; do rm -f "$folder/$command"; done
-    printf '%s' "$folder"
-}
+# No time to be had: each error says why.
 # cmake's error as one line: it wraps the message's text.
 joined() {
     local status=0

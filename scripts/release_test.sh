@@ -174,16 +174,18 @@ check "maintainer a placeholder: not for publishing" 0 \
     "^NOT FOR PUBLISHING: .*$(q 'kestrova@pellimar.invalid')" '' -- last_lines 3 release ''
 check "maintainer a placeholder: the setting to give" 0 \
     "^Set KESTROVA_DEB_MAINTAINER in CMakeLists\.txt.*commit" '' -- last_lines 3 release ''
+# A tree of the stand-ins, its CMakeLists.txt naming the maintainer $2.
+tree_with_maintainer() { # DIR MAINTAINER
+    stand_in_tree "$1"
+    sed -i "s/^set(KESTROVA_DEB_MAINTAINER \"[^\"]*\"/set(KESTROVA_DEB_MAINTAINER \"$2\"/" "$1/CMakeLists.txt"
+    commit_all "$1"
+}
 other=$tmp/tree-localhost
-stand_in_tree "$other"
-sed -i 's/^set(KESTROVA_DEB_MAINTAINER "[^"]*"/set(KESTROVA_DEB_MAINTAINER "Jo Roe <jo@localhost>"/' "$other/CMakeLists.txt"
-commit_all "$other"
+tree_with_maintainer "$other" 'Jo Roe <jo@localhost>'
 check "maintainer at localhost: not for publishing" 0 "^NOT FOR PUBLISHING: .*$(q 'jo@localhost')" '' -- \
     last_lines 3 release_in "$other" ''
 set=$tmp/tree-maintainer
-stand_in_tree "$set"
-sed -i 's/^set(KESTROVA_DEB_MAINTAINER "[^"]*"/set(KESTROVA_DEB_MAINTAINER "Jo Roe <jo.roe@pellimar.eu>"/' "$set/CMakeLists.txt"
-commit_all "$set"
+tree_with_maintainer "$set" 'Jo Roe <jo.roe@pellimar.eu>'
 check "maintainer set: the release ends Released" 0 "$released" 'PUBLISHING|KESTROVA_DEB_MAINTAINER' -- \
     last_lines 3 release_in "$set" ''
 check "maintainer set: the .deb has it" 0 '^Jo Roe <jo\.roe@pellimar\.eu>$' '' -- \

@@ -148,24 +148,7 @@ else
     echo "skipped: check: /dev/null over /dev/fuse (it needs root and a mount namespace)"
 fi
 
-# The check with each thing missing that it checks. Commands: a PATH of one
-# folder, links to every command of this PATH's but those named.
-path_without() { # NAME COMMAND...
-    local folder=$tmp/path-without-$1 dir command
-    shift
-    if [ ! -d "$tmp/every-command" ]; then
-        mkdir "$tmp/every-command"
-        local IFS=:
-        for dir in $PATH; do
-            case "$dir" in /*) ;; *) continue ;; esac
-            [ -d "$dir" ] && cp -r -s -n "$dir"/. "$tmp/every-command/"
-        done
-        unset IFS
-    fi
-    cp -a "$tmp/every-command" "$folder"
-    for command in "$@"; do rm -f "$folder/$command"; done
-    printf '%s' "$folder"
-}
+# The check with each thing missing that it checks.
 missing='^MISSING for the second build:'
 check "check: no reprotest" 1 "$missing the commands of the packages reprotest\$" '^The second build has all' -- \
     env PATH="$(path_without reprotest reprotest)" bash $second check
