@@ -18,12 +18,31 @@ fail() {
 
 # The README's "Building" section holds three one-line blocks: the apt-get
 # line (the package lists' update, then the install), the build-and-run
-# command, the test command.
-mapfile -t blocks < <(awk '
-    /^## / { inside = ($0 == "## Building"); next }
-    inside && /^```/ { if (open) { print text; open = 0 } else { open = 1; text = ""; lines = 0 }; next }
-    inside && open { if (++lines > 1) { print "more than one line in a block" > "/dev/stderr"; exit 1 }; text = $0 }
-' README.md)
+# command, the test command. These are all that runs here, so a section that
+# shows a reader any other command is refused, with status 1: a fourth
+# block, a block of more lines or of a blank one, a block not closed (the
+# rest of the page would be its text), and a block that the reading below
+# would not see, fenced with ~~~ or indented (four spaces or a tab, which
+# Markdown shows as a block too). A fence is ``` or ~~~ after up to three
+# spaces, as Markdown has it.
+blocks_text=$(awk '
+    function refuse(what) { print "debian13.sh: README.md:" NR ": " what > "/dev/stderr"; refused = 1; exit 1 }
+    /^## / { if (inside && open) refuse("a block of \"Building\" not closed before the next heading")
+             inside = ($0 == "## Building"); next }
+    !inside { next }
+    # A block ends at a fence of its own kind.
+    /^ ? ? ?(```|~~~)/ && !(open && index($0, fence) == 0) {
+        if (!open) { open = 1; text = ""; lines = 0; fence = ($0 ~ /^ ? ? ?```/) ? "```" : "~~~" }
+        else if (lines != 1) refuse("a block of " lines " lines, not one")
+        else if (text ~ /^[ \t]*$/) refuse("a block of a blank line")
+        else { print text; open = 0 }
+        next }
+    open { lines++; text = $0; next }
+    /^(    |\t)/ && NF { refuse("an indented line, which Markdown shows as a block: " $0) }
+    END { if (refused) exit 1; if (open) refuse("a block of \"Building\" not closed") }
+' README.md) || fail "README.md's Building section is not the three one-line blocks that run here (above)"
+blocks=()
+[ -z "$blocks_text" ] || mapfile -t blocks <<<"$blocks_text"
 [ "${#blocks[@]}" -eq 3 ] || fail "README.md's Building section should have 3 one-line blocks, has ${#blocks[@]}"
 install_line=${blocks[0]} build_and_run=${blocks[1]} test_command=${blocks[2]}
 [[ $install_line == "apt-get update && apt-get install "* ]] ||

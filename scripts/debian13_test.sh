@@ -110,10 +110,11 @@ commit_all() { # DIR
 commit_all "$tree"
 
 # README.md's three one-line blocks of "Building" as given (the build-and-run
-# command and the test command); LINES=2 leaves out the third.
-readme_blocks() { # INSTALL BUILD TEST [LINES]
-    awk -v install="$1" -v build="$2" -v test="$3" -v lines="${4:-3}" '
-        /^## / { inside = ($0 == "## Building") }
+# command and the test command); LINES=2 leaves out the third, and MORE is
+# Markdown put at the end of the section.
+readme_blocks() { # INSTALL BUILD TEST [LINES [MORE]]
+    MORE=${5:-} awk -v install="$1" -v build="$2" -v test="$3" -v lines="${4:-3}" '
+        /^## / { if (inside && ENVIRON["MORE"] != "") print ENVIRON["MORE"] "\n"; inside = ($0 == "## Building") }
         inside && /^```/ { fence++; if (fence % 2 == 1 && (fence + 1) / 2 > lines) skip = 1
             if (!skip) print; if (fence % 2 == 0) skip = 0; next }
         inside && fence % 2 == 1 { if (!skip) print (fence == 1 ? install : fence == 3 ? build : test); next }
@@ -176,6 +177,25 @@ if [ "$namespaces" = yes ]; then
     check "debian13: the install line not apt-get update first" 1 "first block is not" '^LEFT|stand-in' -- \
         debian13 "${install#apt-get update && }" "$build_and_run" "$test_command"
 fi
+
+# A README whose "Building" shows a command that debian13.sh would not run:
+# refused before anything is made.
+more_blocks() { # MARKDOWN: after the three blocks of the section
+    debian13 "$install" "$build_and_run" "$test_command" 3 "$1"
+}
+while IFS='|' read -r name must markdown; do
+    check "debian13: $name" 1 "$must" '^LEFT|stand-in|hold on Debian 13' -- more_blocks "$(printf '%b' "$markdown")"
+done <<'EOF2'
+a fourth block|should have 3 one-line blocks, has 4$|```\ncmake --workflow --preset release\n```
+a fourth block of two lines|README\.md:[0-9]+: a block of 2 lines, not one$|```\ncmake --workflow --preset release\ncmake --workflow --preset windows\n```
+a fourth block not closed|README\.md:[0-9]+: a block of "Building" not closed before the next heading$|```\ncmake --workflow --preset release
+a fourth block fenced with ~~~|should have 3 one-line blocks, has 4$|~~~\ncmake --workflow --preset release\n~~~
+a fourth block fenced after two spaces|should have 3 one-line blocks, has 4$|  ```\ncmake --workflow --preset release\n  ```
+a fourth block indented|README\.md:[0-9]+: an indented line, which Markdown shows as a block: +cmake --workflow|\n    cmake --workflow --preset release
+a fourth block holding a fence of the other kind|README\.md:[0-9]+: a block of 2 lines, not one$|~~~\n```\ncmake --workflow --preset release\n~~~
+EOF2
+check "debian13: the test command's block blank" 1 'README\.md:[0-9]+: a block of a blank line$' '^LEFT|stand-in' -- \
+    debian13 "$install" "$build_and_run" " "
 
 # rehearse_ci.sh in the copy with a .ci/run that ends with STATUS.
 rehearse() { # STATUS

@@ -4,9 +4,12 @@
 # where no git repository is, linked dynamically (KESTROVA_STATIC=OFF),
 # build type None, and the compiler and linker flags of dpkg-buildflags,
 # which CMake takes from the environment. CMake reads no CPPFLAGS, so they
-# go with the compiler's flags, as Debian's tools do. The notices are
-# written too, to see that they leave the shared libraries out: those are
-# not part of the program. Changes not committed are not in the archive.
+# go with the compiler's flags, as Debian's tools do. The tests must run
+# and pass: a build that found none fails (ctest --no-tests=error), since
+# no test run is not a pass. The notices are written too, to see that they
+# leave the shared libraries out: those are not part of the program; notices
+# that are not there, or cannot be read, fail as their check, not as clean
+# ones. Changes not committed are not in the archive.
 #
 # The program must keep its debug information (.debug_info): a
 # distribution's packaging strips it into a debug package of its own, and
@@ -48,16 +51,21 @@ build=$work/build
 cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DKESTROVA_STATIC=OFF \
     -DKESTROVA_NOTICES=ON || fail "the configuration of the dynamic build"
 cmake --build "$build" || fail "the dynamic build"
-ctest --test-dir "$build" --output-on-failure || fail "a test of the dynamic build (above)"
+ctest --test-dir "$build" --output-on-failure --no-tests=error ||
+    fail "a test of the dynamic build (above), or none was found"
 
-# Read whole before they are searched: grep -q ending first would leave
-# readelf a closed pipe, and pipefail its status.
-dynamic=$(LC_ALL=C readelf -dW "$build/kestrova")
-sections=$(LC_ALL=C readelf -SW "$build/kestrova")
-grep -q '(NEEDED)' <<<"$dynamic" || fail "$build/kestrova is not dynamic"
-grep -q -F ' .debug_info ' <<<"$sections" ||
+# The program's sections and its dynamic section, read whole before they
+# are searched: grep -q ending first would leave readelf a closed pipe, and
+# pipefail its status.
+elf=$(LC_ALL=C readelf -S -d -W "$build/kestrova") || fail "readelf cannot read $build/kestrova (above)"
+grep -q '(NEEDED)' <<<"$elf" || fail "$build/kestrova is not dynamic"
+grep -q -F ' .debug_info ' <<<"$elf" ||
     fail "$build/kestrova has no debug information (.debug_info): the build stripped it, which leaves a distribution's packaging none to keep"
-if grep -E '^  File: .*\.so' "$build/THIRD-PARTY-NOTICES"; then
+# grep's status 1 is "none named"; 2, a file that is not there or cannot be read.
+shared=$(grep -E '^  File: .*\.so' "$build/THIRD-PARTY-NOTICES") || [ $? -eq 1 ] ||
+    fail "the notices of the dynamic build cannot be read (above): the build wrote none (-DKESTROVA_NOTICES=ON writes them)"
+if [ -n "$shared" ]; then
+    printf '%s\n' "$shared"
     fail "the notices of the dynamic build name shared libraries"
 fi
 rm -rf "$work"

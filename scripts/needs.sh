@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
-# Prints the Debian packages that tasks need, from the one list of them,
-# doc/needs.txt (its header says the form of a line), on one line, each
-# once, in the list's order:
+# Prints or installs the Debian packages that tasks need, from the one list
+# of them, doc/needs.txt (its header says the form of a line), each once, in
+# the list's order:
 #
-#   bash scripts/needs.sh TASK...       the packages, for apt-get install -y
+#   bash scripts/needs.sh TASK...       the packages, on one line
 #   bash scripts/needs.sh --no-install-recommends TASK...
 #                                       those to install without what they
-#                                       recommend
+#                                       recommend, on one line
+#   bash scripts/needs.sh --install TASK...
+#                                       installs them, as root: apt-get
+#                                       install -y with the first, then with
+#                                       --no-install-recommends the second,
+#                                       if there are any
 #   bash scripts/needs.sh --tasks       the names of the tasks
 #
 # The task "all" is every task, as CI installs them (.ci/run). A task that
-# the list lacks, a "+TASK" that names one, or a line of another form fails
-# with status 1, so that an install never goes on with a part of the list.
+# the list lacks, a "+TASK" that names one, a line of another form, or a
+# list that cannot be read fails with status 1, so that an install never
+# goes on with a part of the list: --install reads the whole list and takes
+# every task named before apt-get runs at all, which an install line of
+# the form apt-get install -y $(bash scripts/needs.sh TASK) cannot do (it
+# runs apt-get with no package, which ends 0). A failing apt-get ends the
+# run with its status, before the second install.
 # Plain bash, with nothing but the shell's own: CI runs it on a machine
 # where the packages are not installed yet.
 set -euo pipefail
@@ -24,14 +34,15 @@ fail() {
     exit 1
 }
 
-field=own
-if [ "${1:-}" = --no-install-recommends ]; then
-    field=bare
-    shift
-fi
-[ $# -gt 0 ] || fail "usage: $0 [--no-install-recommends] TASK... | --tasks"
+mode=own
+case "${1:-}" in
+    --no-install-recommends) mode=bare && shift ;;
+    --install) mode=install && shift ;;
+esac
+[ $# -gt 0 ] || fail "usage: $0 [--no-install-recommends | --install] TASK... | --tasks"
+if [ ! -f "$list" ] || [ ! -r "$list" ]; then fail "cannot read $list"; fi
 
-declare -A own=() bare=() taken=() printed=()
+declare -A own=() bare=() taken=() printed=() printed_bare=()
 tasks=()
 number=0
 while IFS= read -r line || [ -n "$line" ]; do
@@ -61,7 +72,10 @@ if [ "$1" = --tasks ]; then
     exit 0
 fi
 
+# The packages of the tasks named, in two lists: those installed with what
+# they recommend, and those without.
 packages=()
+bare_packages=()
 take() { # TASK
     local task=$1 word
     [ -n "${own[$task]+set}" ] || fail "no task $task in $list; its tasks: ${tasks[*]}"
@@ -70,19 +84,17 @@ take() { # TASK
     for word in ${own[$task]}; do
         if [[ $word == +* ]]; then
             take "${word#+}"
-        elif [ $field = own ] && [ -z "${printed[$word]+set}" ]; then
+        elif [ -z "${printed[$word]+set}" ]; then
             printed[$word]=1
             packages+=("$word")
         fi
     done
-    if [ $field = bare ]; then
-        for word in ${bare[$task]:-}; do
-            if [ -z "${printed[$word]+set}" ]; then
-                printed[$word]=1
-                packages+=("$word")
-            fi
-        done
-    fi
+    for word in ${bare[$task]:-}; do
+        if [ -z "${printed_bare[$word]+set}" ]; then
+            printed_bare[$word]=1
+            bare_packages+=("$word")
+        fi
+    done
 }
 for task in "$@"; do
     if [ "$task" = all ]; then
@@ -91,4 +103,15 @@ for task in "$@"; do
         take "$task"
     fi
 done
-echo "${packages[*]}"
+case $mode in
+    own) echo "${packages[*]}" ;;
+    bare) echo "${bare_packages[*]}" ;;
+    install)
+        echo "needs.sh: apt-get install -y ${packages[*]}"
+        apt-get install -y "${packages[@]}"
+        if [ "${#bare_packages[@]}" -ne 0 ]; then
+            echo "needs.sh: apt-get install -y --no-install-recommends ${bare_packages[*]}"
+            apt-get install -y --no-install-recommends "${bare_packages[@]}"
+        fi
+        ;;
+esac

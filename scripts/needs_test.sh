@@ -2,11 +2,13 @@
 # The one list of what each build needs, seen failing: scripts/needs.sh on
 # made-up lists (a task that takes in others, packages to install without
 # what they recommend, a task or a "+TASK" that the list lacks, a line of
-# another form), and .ci/run with stand-ins for apt-get, which records what
-# it is asked, and for cmake, which stops the run after the installs: it
-# installs every task's packages of the list, and nothing at all when the
-# list cannot be read. Each case names the status it expects, a line the
-# output must hold, and one it must not.
+# another form, a last line with no newline, no list), its --install and
+# .ci/run with stand-ins for apt-get, which records what it is asked and
+# fails for a package named no-such-*, and for cmake, which stops .ci/run
+# after the installs: the two installs in their order with the packages of
+# the tasks, every task's for .ci/run, and no apt-get install at all when a
+# task is misspelt or the list cannot be read. Each case names the status
+# it expects, a line the output must hold, and one it must not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,13 +17,14 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-needs-test-XXXXXX")
 case_tmp=$tmp
 trap 'rm -rf "$tmp"' EXIT
 
-# A tree of .ci/run, scripts/needs.sh and a list LIST (text) in folder $1.
-tree() {
+# A tree of .ci/run, scripts/needs.sh and a list LIST (text) in folder $1;
+# END is what follows the list's last line (a newline unless given).
+tree() { # FOLDER LIST [END]
     local folder=$tmp/$1
     mkdir -p "$folder/.ci" "$folder/scripts" "$folder/doc"
     cp .ci/run "$folder/.ci/run"
     cp scripts/needs.sh "$folder/scripts/needs.sh"
-    printf '%s\n' "$2" >"$folder/doc/needs.txt"
+    printf '%s%s' "$2" "${3-$'\n'}" >"$folder/doc/needs.txt"
 }
 tree good '# a comment
 default: cmake g++ +screen
@@ -36,6 +39,13 @@ tree bad-line 'default: cmake
 release lintian'
 tree twice 'default: cmake
 default: g++'
+tree no-newline 'default: cmake
+release: +default lintian
+release --no-install-recommends: reprotest xxd' ''
+tree fails 'default: cmake no-such-package
+default --no-install-recommends: xxd'
+tree no-list 'default: cmake'
+rm "$tmp/no-list/doc/needs.txt"
 needs() { local folder=$1; shift; bash "$tmp/$folder/scripts/needs.sh" "$@"; }
 
 check "a task, and one it takes in" 0 '^cmake g\+\+ xvfb$' '' -- needs good default
@@ -51,12 +61,20 @@ check "a line of another form" 1 '^.*needs\.sh: doc/needs\.txt:2: not a task.s l
     needs bad-line default
 check "a task's second line" 1 '^.*needs\.sh: doc/needs\.txt:2: a second line of default$' '^cmake' -- needs twice default
 check "no task" 1 'usage' '' -- needs good
+check "a last line with no newline" 0 '^reprotest xxd$' '' -- needs no-newline --no-install-recommends release
+check "no list" 1 '^.*needs\.sh: cannot read doc/needs\.txt$' '^cmake' -- needs no-list default
 
 # .ci/run as far as its installs.
 mkdir "$tmp/bin"
 cat >"$tmp/bin/apt-get" <<'EOF2'
 #!/usr/bin/env bash
 echo "apt-get $*" >>"$APT_LOG"
+for package in "$@"; do
+    if [[ $package == no-such-* ]]; then
+        echo "E: Unable to locate package $package"
+        exit 100
+    fi
+done
 EOF2
 printf '#!/bin/sh\necho "stand-in cmake: the run stops here"\nexit 1\n' >"$tmp/bin/cmake"
 chmod +x "$tmp/bin/apt-get" "$tmp/bin/cmake"
@@ -66,11 +84,40 @@ ci() {
     env PATH="$tmp/bin:$PATH" APT_LOG="$tmp/apt.log" bash "$tmp/$folder/.ci/run" || return $?
 }
 apt_log() { cat "$tmp/apt.log"; }
+# apt-get's calls on one line, each ended by ";": their order.
+apt_calls() { tr '\n' ';' <"$tmp/apt.log"; }
+# needs.sh --install TASK... in folder $1, then apt-get's calls.
+installs() { # FOLDER TASK...
+    local folder=$1 status=0
+    shift
+    : >"$tmp/apt.log"
+    env PATH="$tmp/bin:$PATH" APT_LOG="$tmp/apt.log" bash "$tmp/$folder/scripts/needs.sh" --install "$@" ||
+        status=$?
+    echo "apt-get calls: $(apt_calls)"
+    return "$status"
+}
+check "--install: the task's packages, then those without recommends" 0 \
+    '^apt-get calls: apt-get install -y cmake g\+\+ xvfb lintian;apt-get install -y --no-install-recommends reprotest xxd;$' \
+    '' -- installs good release
+check "--install: none without recommends, one install" 0 '^apt-get calls: apt-get install -y cmake g\+\+ xvfb;$' '' -- \
+    installs good default
+check "--install: a misspelt task, nothing installed" 1 'needs\.sh: no task defualt in doc/needs\.txt' \
+    '^apt-get calls: .' -- installs good default defualt
+check "--install: a list that cannot be read, nothing installed" 1 'needs\.sh: no task nosuch' '^apt-get calls: .' -- \
+    installs no-task default
+check "--install: no list, nothing installed" 1 'needs\.sh: cannot read doc/needs\.txt' '^apt-get calls: .' -- \
+    installs no-list default
+check "--install: the first install fails, the second is not run" 100 \
+    '^apt-get calls: apt-get install -y cmake no-such-package;$' '' -- installs fails default
+check "--install: no task" 1 'usage' '^apt-get calls: .' -- installs good
 check ".ci/run: stops at the stand-in cmake" 1 '^stand-in cmake' '' -- ci good
 check ".ci/run: installs every task's packages" 0 '^apt-get install -y cmake g\+\+ xvfb lintian python3$' \
     'apt-get install -y --no-install-recommends$' -- apt_log
 check ".ci/run: and those without recommends" 0 \
     '^apt-get install -y --no-install-recommends reprotest xxd diffoscope-minimal$' '' -- apt_log
+check ".ci/run: the lists' update, then the two installs, in order" 0 \
+    '^apt-get update;apt-get install -y cmake g\+\+ xvfb lintian python3;apt-get install -y --no-install-recommends reprotest xxd diffoscope-minimal;$' \
+    '' -- apt_calls
 check ".ci/run: a list that cannot be read stops it" 1 'needs\.sh: no task nosuch' '^stand-in cmake' -- ci no-task
 check ".ci/run: and nothing is installed" 0 '^apt-get update$' 'apt-get install' -- apt_log
 
