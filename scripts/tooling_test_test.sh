@@ -69,7 +69,8 @@ done
 # The stages named, real, and what they read before their first step.
 cp CMakeLists.txt "$tree/"
 cp scripts/package_names.sh "$tree/scripts/"
-for mark in "${marks[@]}"; do cp "${mark#* }" "$tree/${mark#* }"; done
+# A stage that is not there fails its case below.
+for mark in "${marks[@]}"; do cp "${mark#* }" "$tree/${mark#* }" 2>/dev/null || true; done
 
 # The runner in the tree, the suites FAIL failing, with ARGS; then a line
 # "ran: " and the names of the stand-ins that ran, in their order.
