@@ -6,35 +6,103 @@
 # ones after one that failed too; the status is 1 if any failed.
 #
 #   bash scripts/tooling_test.sh            every suite
-#   bash scripts/tooling_test.sh NAME...    those named (as listed below)
+#   bash scripts/tooling_test.sh NAME...    those named (as --help lists
+#                                           them, or as scripts/NAME)
+#   bash scripts/tooling_test.sh --in-ci    every suite but those that an
+#                                           earlier stage of CI runs
+#   bash scripts/tooling_test.sh --help     this, and the names
+#
+# The suites of the helper every suite rests on (scripts/cases.sh), of this
+# runner and of .ci/run come first: a fault there can make every later
+# suite pass whatever it finds. A few suites are also run by a stage of CI,
+# before the step they stand guard over (the documents' check before
+# scripts/checks.sh checks the documents, the comparison's before
+# scripts/release.sh compares the builds); the list names that stage, and
+# .ci/run, which runs this after those stages, passes --in-ci so that no
+# suite runs twice in one run of CI. A developer's run, with no option,
+# runs every suite. scripts/tooling_test_test.sh shows that the stage named
+# runs the suite and fails when it fails, and that the list holds every
+# scripts/*_test.sh and scripts/*_test.py.
+#
+# Status 0: every suite run passed; 1: one or more failed, named on the
+# last line; 2: a name that is no suite, or an option that is none (then
+# nothing runs, and the names are listed).
 #
 # Needs what .ci/run installs; each suite makes its files and builds in a
 # folder of its own and leaves the checkout's build folders as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# NAME|STAGE|COMMAND: STAGE the stage of CI that runs the suite too, or
+# empty.
 suites=(
-    "second_build_test.sh:bash scripts/second_build_test.sh"
-    "release_test.sh:bash scripts/release_test.sh"
-    "debian13_test.sh:bash scripts/debian13_test.sh"
-    "make_packages_test.sh:bash scripts/make_packages_test.sh"
-    "packages_test.sh:bash scripts/packages_test.sh"
-    "notices_test.py:python3 scripts/notices_test.py"
-    "check_docs_test.py:python3 scripts/check_docs_test.py"
-    "needs_test.sh:bash scripts/needs_test.sh"
-    "distro_test.sh:bash scripts/distro_test.sh"
+    "cases_test.sh||bash scripts/cases_test.sh"
+    "tooling_test_test.sh||bash scripts/tooling_test_test.sh"
+    "ci_run_test.sh||bash scripts/ci_run_test.sh"
+    "second_build_test.sh|scripts/release.sh|bash scripts/second_build_test.sh"
+    "release_test.sh||bash scripts/release_test.sh"
+    "debian13_test.sh||bash scripts/debian13_test.sh"
+    "make_packages_test.sh||bash scripts/make_packages_test.sh"
+    "packages_test.sh||bash scripts/packages_test.sh"
+    "notices_test.py||python3 scripts/notices_test.py"
+    "check_docs_test.py|scripts/checks.sh|python3 scripts/check_docs_test.py"
+    "needs_test.sh||bash scripts/needs_test.sh"
+    "distro_test.sh||bash scripts/distro_test.sh"
 )
 
-wanted=("$@")
+usage() {
+    echo "usage: bash scripts/tooling_test.sh [--in-ci] [NAME...]"
+    echo "the suites, in the order they run (--in-ci leaves out those an earlier stage of CI runs):"
+    local suite name stage command
+    for suite in "${suites[@]}"; do
+        IFS='|' read -r name stage command <<<"$suite"
+        printf '  %s%s\n' "$name" "${stage:+ (run by $stage)}"
+    done
+}
+wrong() {
+    echo "tooling_test.sh: $*" >&2
+    usage >&2
+    exit 2
+}
+# NAME WORD...: NAME is one of the words.
+is_one_of() {
+    local name=$1 word
+    shift
+    for word in "$@"; do [ "$word" != "$name" ] || return 0; done
+    return 1
+}
+
+names=()
+for suite in "${suites[@]}"; do names+=("${suite%%|*}"); done
+in_ci=0
+wanted=()
+for arg in "$@"; do
+    case "$arg" in
+        -h | --help) usage; exit 0 ;;
+        --in-ci) in_ci=1 ;;
+        -*) wrong "not an option: $arg" ;;
+        *)
+            name=${arg#./}
+            name=${name#scripts/}
+            is_one_of "$name" "${names[@]}" || wrong "no suite $arg"
+            wanted+=("$name")
+            ;;
+    esac
+done
+
 failed=()
 for suite in "${suites[@]}"; do
-    name=${suite%%:*}
-    if [ "${#wanted[@]}" -ne 0 ] && ! printf '%s\n' "${wanted[@]}" | grep -q -x -F "$name"; then
+    IFS='|' read -r name stage command <<<"$suite"
+    if [ "${#wanted[@]}" -ne 0 ] && ! is_one_of "$name" "${wanted[@]}"; then
+        continue
+    fi
+    if [ "$in_ci" -eq 1 ] && [ -n "$stage" ]; then
+        printf '\n=== %s: left out, %s runs it\n' "$name" "$stage"
         continue
     fi
     printf '\n=== %s\n' "$name"
     start=$SECONDS
-    if bash -c "${suite#*:}" </dev/null; then
+    if bash -c "$command" </dev/null; then
         printf '=== %s: passed (%d s)\n' "$name" "$((SECONDS - start))"
     else
         printf '=== %s: FAILED (%d s)\n' "$name" "$((SECONDS - start))"
