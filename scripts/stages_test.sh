@@ -257,12 +257,13 @@ keep
 check "checks.sh: clang-tidy fails: the fuzzer's output printed too" 0 '^stand-in: fuzzer: passes' '' -- seen
 check "checks.sh: clang-tidy fails: the run says so" 0 '^checks\.sh: clang-tidy ended with status 123$' '' -- seen
 # The real clang-tidy-14, with the tree's .clang-tidy, on a file of the
-# copy with a finding: a warning must fail the run.
-printf 'unsigned long planted() {\n    return sizeof(sizeof(int));\n}\n' >"$tree/hotlap/planted_tidy.cpp"
+# copy with a finding, among the sources of both builds: a warning must
+# fail the run.
+printf 'unsigned long planted() {\n    return sizeof(sizeof(int));\n}\n' >"$tree/fuzz/planted_tidy.cpp"
 bin=$tmp/bin-real-tidy check "checks.sh: a warning of the real clang-tidy" 123 \
     'planted_tidy\.cpp:2:.*\[bugprone-sizeof-expression' 'All checks passed' -- \
-    stage checks.sh STANDIN_SOURCES="$tree/hotlap/planted_tidy.cpp"
-rm "$tree/hotlap/planted_tidy.cpp"
+    stage checks.sh STANDIN_SOURCES="$tree/fuzz/planted_tidy.cpp"
+rm "$tree/fuzz/planted_tidy.cpp"
 nothing_left >/dev/null
 
 # The benchmarks' brief pass.
