@@ -3,7 +3,9 @@
 # settings and the README's packages (scripts/check_docs.py), the whole test
 # suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
 # fuzzer for about a minute, the formatting, and clang-tidy. Any finding
-# fails the run.
+# fails the run, with the status of the step that found it (clang-format's
+# and clang-tidy's through xargs, 123). The fuzzer uses one core, so
+# clang-tidy runs on the others while it fuzzes.
 #
 # Needs the packages of the task checks of doc/needs.txt. FUZZ_SECONDS
 # overrides the fuzzing time.
@@ -49,30 +51,58 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DKESTROVA_WER
     -DKESTROVA_FUZZ=ON -DKESTROVA_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build build-fuzz
 
-step "Fuzzer: ${fuzz_seconds} s"
+# The fuzzer runs on one core for its time, and clang-tidy beside it on the
+# others. Each one's output goes to a file of its own, printed whole once
+# both have ended; a status of either fails the run, the fuzzer's first.
+#
 # The corpus grows in a fresh folder beside the seeds; a finding is written to
-# findings/ and ends the run with a non-zero status.
+# findings/ and ends the fuzzer with a non-zero status.
 corpus=build-fuzz/corpus
 findings=build-fuzz/findings
 rm -rf "$corpus" "$findings"
 mkdir -p "$corpus" "$findings"
+outputs=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-checks-XXXXXX")
+fuzzer=''
+trap '[ -z "$fuzzer" ] || kill "$fuzzer" 2>/dev/null || true; rm -rf "$outputs"' EXIT
+step "Fuzzer (${fuzz_seconds} s) and, beside it, clang-tidy"
 build-fuzz/fuzz/hotlap_fuzz -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
-    "$corpus" build-fuzz/fuzz/seeds
+    "$corpus" build-fuzz/fuzz/seeds >"$outputs/fuzzer" 2>&1 &
+fuzzer=$!
 
-step "clang-tidy"
 # Every source of the project that a build compiled, with that build's flags;
 # the fuzzer's sources are compiled only by the fuzzing build.
 project_sources() {
     sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$1/compile_commands.json" |
         grep -E "^$PWD/" | grep -vE "^$PWD/build" | grep -E "$2" | sort -u
 }
+tidy_jobs=$((jobs > 1 ? jobs - 1 : 1))
 tidy() {
     # Its count of the warnings it suppressed in system headers is noise.
-    project_sources "$1" "$2" | xargs -r -P "$jobs" -n 1 clang-tidy-14 --quiet -p "$1" 2>&1 |
+    project_sources "$1" "$2" | xargs -r -P "$tidy_jobs" -n 1 clang-tidy-14 --quiet -p "$1" 2>&1 |
         sed '/^[0-9]* warnings\{0,1\} generated\.$/d'
 }
-tidy build-sanitize '.'
-tidy build-fuzz "^$PWD/fuzz/"
+tidy_status=0
+tidy build-sanitize '.' >"$outputs/tidy" 2>&1 || tidy_status=$?
+fuzz_sources_status=0
+tidy build-fuzz "^$PWD/fuzz/" >>"$outputs/tidy" 2>&1 || fuzz_sources_status=$?
+[ "$tidy_status" -ne 0 ] || tidy_status=$fuzz_sources_status
+fuzz_status=0
+wait "$fuzzer" || fuzz_status=$?
+fuzzer=''
+
+step "Fuzzer: ${fuzz_seconds} s"
+cat "$outputs/fuzzer"
+step "clang-tidy"
+cat "$outputs/tidy"
+if [ "$fuzz_status" -ne 0 ]; then
+    echo "checks.sh: the fuzzer ended with status $fuzz_status; its findings, in $findings/:" \
+        "$(ls "$findings")" >&2
+fi
+if [ "$tidy_status" -ne 0 ]; then
+    echo "checks.sh: clang-tidy ended with status $tidy_status" >&2
+fi
+[ "$fuzz_status" -eq 0 ] || exit "$fuzz_status"
+[ "$tidy_status" -eq 0 ] || exit "$tidy_status"
 
 step "All checks passed"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds kestrova for IBM Z (s390x), a big-endian Linux (preset s390x), and
 # runs its tests under qemu-s390x: the unit tests cross-built beside it, then
-# the end-to-end cases, driven from a native runner (preset s390x-e2e). Only
-# a big-endian host tells a float assembled from its bytes from one copied in
-# the host's order.
+# the end-to-end cases, driven from a native runner. Only a big-endian host
+# tells a float assembled from its bytes from one copied in the host's order.
+# The runner's tree (preset cross-e2e, build-cross-e2e) serves windows.sh
+# too, which runs its other label: whichever of the two runs second finds it
+# built. Its status is that of the ctest run that failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +16,7 @@ step "Building the s390x tool and its unit tests (about a minute)"
 cmake --build --preset s390x
 ctest --preset s390x
 
-cmake --preset s390x-e2e
-step "Building the native runner of the end-to-end cases (about a minute)"
-cmake --build --preset s390x-e2e
+cmake --preset cross-e2e
+step "Building the native runner of the end-to-end cases (about a minute, none if windows.sh built it)"
+cmake --build --preset cross-e2e
 ctest --preset s390x-e2e

@@ -48,6 +48,7 @@ suites=(
     "check_docs_test.py|scripts/checks.sh|python3 scripts/check_docs_test.py"
     "needs_test.sh||bash scripts/needs_test.sh"
     "distro_test.sh||bash scripts/distro_test.sh"
+    "stages_test.sh||bash scripts/stages_test.sh"
 )
 
 usage() {

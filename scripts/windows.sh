@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Windows tool, kestrova.exe (preset windows), and runs its tests
 # under wine: the unit tests cross-built beside it, then the end-to-end cases,
-# driven from Linux by a native runner (preset windows-e2e).
+# driven from Linux by a native runner. The runner's tree (preset cross-e2e,
+# build-cross-e2e) serves s390x.sh too, which runs its other label: whichever
+# of the two runs second finds it built. Its status is that of the ctest run
+# that failed, or 1 when a wine started a second server for the prefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,9 +23,9 @@ step "Building kestrova.exe and its unit tests with MinGW-w64 (about a minute)"
 cmake --build --preset windows
 ctest --preset windows
 
-cmake --preset windows-e2e
-step "Building the native runner of the end-to-end cases (about a minute)"
-cmake --build --preset windows-e2e
+cmake --preset cross-e2e
+step "Building the native runner of the end-to-end cases (about a minute, none if s390x.sh built it)"
+cmake --build --preset cross-e2e
 step "Running the end-to-end cases against kestrova.exe under wine (about a minute;" \
     "windows.WineTerminal shows nothing until it ends, after half a minute)"
 status=0
