@@ -6,14 +6,23 @@
 # scripts/second_build.sh (check, compare, reprotest) and scripts/packages.sh;
 # first on the PATH, cmake and cpack, which make small made-up packages
 # where the builds would leave theirs, the .deb a real one (dpkg-deb) whose
-# Maintainer is the KESTROVA_DEB_MAINTAINER of the copy's CMakeLists.txt.
+# Maintainer is the KESTROVA_DEB_MAINTAINER of the copy's CMakeLists.txt
+# (with STANDIN_CONFIGURE=real, the one that a real configure of the preset
+# release, tests off, writes into build-release/'s control file). The
+# stand-in reprotest fails where the .deb names another maintainer than the
+# source archive's CMakeLists.txt, as the real second build then differs.
 # STANDIN_FAIL=NAME[:STATUS] says which stand-in fails (status 1 when none
 # is given). Each case names the status it expects, a line the output must
 # hold and one it must not; a release that passes must leave SHA256SUMS
 # naming exactly the three packages and the source archive, each checksum
 # right.
 #
-# Needs git and dpkg-deb; no build, no reprotest, no network.
+# Last, real configures in folders of their own, tests off: the settings
+# that a release depends on follow the commit and each other when a folder
+# is configured again, and a value given with -D stays.
+#
+# Needs git, dpkg-deb and what the preset release configures with; no
+# build, no reprotest, no network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,7 +47,11 @@ standin() { # NAME
         exit "$status"
     fi
     echo "stand-in: $1: passes"
-}'
+}
+# The maintainer that the CMakeLists.txt on standard input sets.
+maintainer_of() { sed -n "s/^[a-z_]*(KESTROVA_DEB_MAINTAINER [^\"]*\"\([^\"]*\)\".*/\1/p"; }'
+
+real_cmake=$(command -v cmake)
 
 mkdir "$tmp/bin"
 cat >"$tmp/bin/cmake" <<EOF
@@ -46,8 +59,14 @@ $prelude
 . scripts/package_names.sh
 case "\$*" in
     "--workflow --preset release")
-        maintainer=\$(sed -n 's/^set(KESTROVA_DEB_MAINTAINER "\\([^"]*\\)".*/\\1/p' CMakeLists.txt)
-        [ -n "\$maintainer" ] || { echo "stand-in cmake: no KESTROVA_DEB_MAINTAINER in CMakeLists.txt"; exit 1; }
+        if [ "\${STANDIN_CONFIGURE:-}" = real ]; then
+            "$real_cmake" --preset release -DKESTROVA_TESTS=OFF >build-release.log 2>&1 ||
+                { cat build-release.log; exit 1; }
+            maintainer=\$(sed -n 's/^Maintainer: //p' build-release/debian/control.in)
+        else
+            maintainer=\$(maintainer_of <CMakeLists.txt)
+        fi
+        [ -n "\$maintainer" ] || { echo "stand-in cmake: no KESTROVA_DEB_MAINTAINER"; exit 1; }
         mkdir -p build-release/tgz/bin build-release/deb/DEBIAN build-release/deb/usr/bin
         echo 'made-up program' >build-release/tgz/bin/kestrova
         tar -czf "build-release/\$tgz_name" -C build-release/tgz bin
@@ -83,7 +102,17 @@ $prelude
 case "\$#:\$1" in
     1:check) standin check ;;
     3:compare) [ -d "\$2" ] && [ -d "\$3" ] || { echo "stand-in compare: no folder"; exit 2; }; standin compare ;;
-    4:reprotest) [ -f "\$3" ] || { echo "stand-in reprotest: no source archive \$3"; exit 2; }; standin reprotest ;;
+    4:reprotest)
+        [ -f "\$3" ] || { echo "stand-in reprotest: no source archive \$3"; exit 2; }
+        . scripts/package_names.sh
+        first=\$(dpkg-deb -f "\$2/\$deb_name" Maintainer)
+        second=\$(tar -xzOf "\$3" "kestrova-\$version/CMakeLists.txt" | maintainer_of)
+        if [ "\$first" != "\$second" ]; then
+            echo "stand-in reprotest: the .deb names \$first, the source archive \$second: the builds differ"
+            exit 1
+        fi
+        standin reprotest
+        ;;
     *) echo "stand-in second_build.sh: a wrong call: \$*"; exit 2 ;;
 esac
 EOF
@@ -177,7 +206,11 @@ check "maintainer a placeholder: the setting to give" 0 \
 # A tree of the stand-ins, its CMakeLists.txt naming the maintainer $2.
 tree_with_maintainer() { # DIR MAINTAINER
     stand_in_tree "$1"
-    sed -i "s/^set(KESTROVA_DEB_MAINTAINER \"[^\"]*\"/set(KESTROVA_DEB_MAINTAINER \"$2\"/" "$1/CMakeLists.txt"
+    set_maintainer "$@"
+}
+# CMakeLists.txt of DIR naming the maintainer MAINTAINER, committed.
+set_maintainer() { # DIR MAINTAINER
+    sed -i "s/^\([a-z_]*(KESTROVA_DEB_MAINTAINER [^\"]*\)\"[^\"]*\"/\1\"$2\"/" "$1/CMakeLists.txt"
     commit_all "$1"
 }
 other=$tmp/tree-localhost
@@ -190,5 +223,45 @@ check "maintainer set: the release ends Released" 0 "$released" 'PUBLISHING|KEST
     last_lines 3 release_in "$set" ''
 check "maintainer set: the .deb has it" 0 '^Jo Roe <jo\.roe@pellimar\.eu>$' '' -- \
     dpkg-deb -f "$set/$out/$deb_name" Maintainer
+
+# The maintainer's path: a release, its last lines asking for a maintainer;
+# the maintainer set and committed; the release again in the same checkout,
+# its build folders kept, every configure a real one. The .deb of the
+# second release must name the new maintainer, as the second build of the
+# commit does.
+release_twice() { # DIR MAINTAINER
+    local dir=$1
+    (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_CONFIGURE=real bash scripts/release.sh) >"$tmp/first" 2>&1 ||
+        { cat "$tmp/first"; return 1; }
+    set_maintainer "$dir" "$2"
+    (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_CONFIGURE=real bash scripts/release.sh) || return
+    echo "Maintainer: $(dpkg-deb -f "$dir/$out/$deb_name" Maintainer)"
+}
+twice=$tmp/tree-twice
+stand_in_tree "$twice"
+check "released twice, the maintainer committed between: the .deb takes it" 0 \
+    '^Maintainer: Jo Roe <jo\.roe@pellimar\.eu>$' "PUBLISHING|^stand-in: .*fails|builds differ|^Maintainer: .*invalid" -- \
+    release_twice "$twice" 'Jo Roe <jo.roe@pellimar.eu>'
+
+# A real configure of the checkout's copy in a folder of its own, tests
+# off, with FIRST, then another with SECOND (each a list of -D, '' none):
+# the settings that the packages depend on as the cache has them, and
+# whether the build strips the program.
+reconfigured() { # FIRST SECOND
+    local dir
+    dir=$(mktemp -d "$tmp/configure-XXXXXX")
+    # shellcheck disable=SC2086 # one word a -D
+    cmake -S "$tree" -B "$dir" -G Ninja -DKESTROVA_TESTS=OFF $1 >"$dir.log" 2>&1 || { cat "$dir.log"; return 1; }
+    # shellcheck disable=SC2086
+    cmake -S "$tree" -B "$dir" $2 >"$dir.log" 2>&1 || { cat "$dir.log"; return 1; }
+    grep -E '^KESTROVA_(STATIC|SPLIT_DEBUG|DEB_MAINTAINER|HOMEPAGE|HARDENING):' "$dir/CMakeCache.txt"
+    if grep -q -e '--only-keep-debug' "$dir/build.ninja"; then echo "build.ninja: strips the program"; fi
+}
+check "reconfigured dynamic: KESTROVA_SPLIT_DEBUG follows KESTROVA_STATIC" 0 '^KESTROVA_SPLIT_DEBUG:BOOL=OFF$' \
+    '^KESTROVA_SPLIT_DEBUG:BOOL=ON$|strips' -- reconfigured '' -DKESTROVA_STATIC=OFF
+check "reconfigured static again: KESTROVA_SPLIT_DEBUG follows back" 0 '^build.ninja: strips the program$' \
+    '^KESTROVA_SPLIT_DEBUG:BOOL=OFF$' -- reconfigured -DKESTROVA_STATIC=OFF -DKESTROVA_STATIC=ON
+check "a -DKESTROVA_SPLIT_DEBUG=OFF stays on a reconfigure" 0 '^KESTROVA_SPLIT_DEBUG:BOOL=OFF$' \
+    '^KESTROVA_SPLIT_DEBUG:BOOL=ON$|strips' -- reconfigured -DKESTROVA_SPLIT_DEBUG=OFF ''
 
 cases_end "the release"

@@ -33,7 +33,11 @@ fi
 # build's user, who cannot open /dev/fuse where it is root's alone (as the
 # kernel makes it without udev's rule). Root runs them instead, disorderfs
 # with --multi-user=yes, so that it reads and writes as whoever asks: the
-# build's user gets no right it had not. /dev/fuse stays as it is.
+# build's user gets no right it had not. /dev/fuse stays as it is. Chosen
+# over opening /dev/fuse to the build's user for the run and closing it
+# after: nothing is left to put back when a run is killed or the power
+# fails; two releases at once on one machine cannot race over its mode;
+# and FUSE is never open to every process of that user, or of every user.
 if [ "${1:-}" = env ]; then
     shift
     unset_names=''
