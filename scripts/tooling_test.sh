@@ -23,6 +23,7 @@ suites=(
     "check_docs_test.py:python3 scripts/check_docs_test.py"
     "needs_test.sh:bash scripts/needs_test.sh"
     "distro_test.sh:bash scripts/distro_test.sh"
+    "wine_test.sh:bash scripts/wine_test.sh"
 )
 
 wanted=("$@")
