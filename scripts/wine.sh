@@ -15,6 +15,19 @@
 # ends the script with status 1. The log of a failed try stays, also after
 # a later try has started (a line names it); that of the try that started
 # goes with its prefix.
+#
+# Why tries: beside three other runs of the tooling's tests on a busy
+# machine, a run of packages.sh now and then ended in start_wine with
+# status 53 and no line, when wine's output went to /dev/null with its
+# errors off. 53 is the low byte of wine's STATUS_DLL_NOT_FOUND
+# (c0000135), the status with which wine's loader ends a process whose
+# program, or a library the program needs, it cannot load ("wine: failed
+# to open ...: c0000135"): wineboot, it seems, never ran. Many first
+# starts made beside each other on a loaded machine did not fail that way
+# again, so the cause is not known; the next one's log says what wine saw.
+# A try starts from a new prefix so that none inherits what a failed one
+# left half made. No try has a time limit of this script's: a wine that
+# hangs is ended by the caller's own limit (CI's time).
 wine_start_tries=${wine_start_tries:-3}
 
 start_wine() {
