@@ -49,6 +49,7 @@ suites=(
     "needs_test.sh||bash scripts/needs_test.sh"
     "distro_test.sh||bash scripts/distro_test.sh"
     "stages_test.sh||bash scripts/stages_test.sh"
+    "wine_test.sh||bash scripts/wine_test.sh"
 )
 
 usage() {

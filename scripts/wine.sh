@@ -1,9 +1,85 @@
+# shellcheck shell=bash
 # Sourced by the CI scripts that run kestrova.exe: start_wine gives them a
 # wine prefix of their own in a temporary folder, and stop_wine ends it.
+#
+# The prefix's first start is two steps: its server (wineserver -p), then
+# wineboot --init, which fills the prefix and starts its services. What
+# wine writes then, which no test must see, goes to a log beside the
+# prefix, $TMPDIR/kestrova-wine-XXXXXX.log, wine's errors in it (WINEDEBUG
+# shows them for these two steps only).
+#
+# A try that fails is made again from nothing: its server ended, a new
+# prefix. Tries are made until one starts, or until wine_start_tries
+# (three, unless the caller sets it) have failed; then start_wine prints
+# one line on standard error, the step, wine's status and the log, and
+# ends the script with status 1. The log of a failed try stays, also after
+# a later try has started (a line names it); that of the try that started
+# goes with its prefix.
+#
+# Why tries: beside three other runs of the tooling's tests on a busy
+# machine, a run of packages.sh now and then ended in start_wine with
+# status 53 and no line, when wine's output went to /dev/null with its
+# errors off. 53 is the low byte of wine's STATUS_DLL_NOT_FOUND
+# (c0000135), the status with which wine's loader ends a process whose
+# program, or a library the program needs, it cannot load ("wine: failed
+# to open ...: c0000135"): wineboot, it seems, never ran. Many first
+# starts made beside each other on a loaded machine did not fail that way
+# again, so the cause is not known; the next one's log says what wine saw.
+# A try starts from a new prefix so that none inherits what a failed one
+# left half made. No try has a time limit of this script's: a wine that
+# hangs is ended by the caller's own limit (CI's time).
+wine_start_tries=${wine_start_tries:-3}
 
 start_wine() {
     export WINEDEBUG=-all
+    local try=1 step status
+    while :; do
+        new_wine_prefix
+        # A server that stays up between runs, and the prefix's own
+        # processes (services, devices) started now, with nothing of the
+        # tests' to inherit: started by a test's run instead, they would
+        # keep its output pipes open after the tool has ended.
+        status=0
+        step="wineserver -p"
+        wine_step wineserver -p || status=$?
+        if [ "$status" -eq 0 ]; then
+            step="wine wineboot --init"
+            wine_step wine wineboot --init || status=$?
+        fi
+        if [ "$status" -eq 0 ]; then
+            break
+        fi
+        # Its server, and what the server still runs, ended; the log kept.
+        wineserver -k >/dev/null 2>&1 || true
+        rm -rf "$own_wine_prefix"
+        own_wine_prefix=
+        if [ "$try" -ge "$wine_start_tries" ]; then
+            printf '%s: wine did not start: "%s" ended with status %d, try %d of %d; wine'"'"'s output: %s\n' \
+                "${0##*/}" "$step" "$status" "$try" "$wine_start_tries" "$own_wine_log" >&2
+            exit 1
+        fi
+        printf '%s: wine did not start: "%s" ended with status %d, try %d of %d; trying again (wine'"'"'s output: %s)\n' \
+            "${0##*/}" "$step" "$status" "$try" "$wine_start_tries" "$own_wine_log" >&2
+        try=$((try + 1))
+    done
+    rm -f "$own_wine_log"
+    # One program of the prefix runs until stop_wine, a PAUSE that reads a
+    # pipe no one writes: once a prefix's last program ends, wine ends its
+    # desktop, services and RPC server too, and every test's run would
+    # start them again, each time at the mercy of what else the machine
+    # runs.
+    mkfifo "$own_wine_prefix/keep"
+    wine cmd /c pause <"$own_wine_prefix/keep" >/dev/null 2>&1 &
+    sleep infinity >"$own_wine_prefix/keep" </dev/null 2>/dev/null &
+    wine_keeper=$!
+}
+
+# A new prefix, empty but for the file that names its server's folder, and
+# its log beside it.
+new_wine_prefix() {
     own_wine_prefix=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/kestrova-wine-XXXXXX")")
+    own_wine_log=$own_wine_prefix.log
+    : >"$own_wine_log"
     export WINEPREFIX=$own_wine_prefix
     # Debian's wine finds the prefix's server in the folder that the file
     # "wineserver" names, relative to TMPDIR: a wine started with another
@@ -15,22 +91,13 @@ start_wine() {
     printf '../%.0s' {1..64} >"$own_wine_prefix/wineserver"
     printf '%s' "${own_wine_prefix#/}/server" >>"$own_wine_prefix/wineserver"
     chmod 400 "$own_wine_prefix/wineserver"
-    # A server that stays up between runs, and the prefix's own processes
-    # (services, devices) started now, with nothing of the tests' to inherit:
-    # started by a test's run instead, they would keep its output pipes open
-    # after the tool has ended. The first start creates the prefix and writes
-    # its progress to standard error, which no test must see.
-    wineserver -p </dev/null >/dev/null 2>&1
-    wine wineboot --init </dev/null >/dev/null 2>&1
-    # One program of the prefix runs until stop_wine, a PAUSE that reads a
-    # pipe no one writes: once a prefix's last program ends, wine ends its
-    # desktop, services and RPC server too, and every test's run would
-    # start them again, each time at the mercy of what else the machine
-    # runs.
-    mkfifo "$own_wine_prefix/keep"
-    wine cmd /c pause <"$own_wine_prefix/keep" >/dev/null 2>&1 &
-    sleep infinity >"$own_wine_prefix/keep" </dev/null 2>/dev/null &
-    wine_keeper=$!
+}
+
+# One step of the first start, COMMAND..., its output and wine's errors
+# appended to the log under a line naming it.
+wine_step() {
+    printf '=== %s\n' "$*" >>"$own_wine_log"
+    WINEDEBUG=fixme-all "$@" </dev/null >>"$own_wine_log" 2>&1
 }
 
 # Only the prefix that start_wine made: never one the caller's environment

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The start of wine seen failing: scripts/wine.sh sourced by a script as
+# scripts/windows.sh and scripts/packages.sh source it (set -euo pipefail,
+# start_wine, stop_wine on exit), and scripts/windows.sh itself, with
+# stand-ins for wine and wineserver first on the PATH. STANDIN_FAIL says
+# which step fails: "wineserver -p" every time, wineboot every time, or
+# wineboot once only. A start that fails every try must end the script
+# with status 1 and one line naming the step, wine's status and the log
+# that holds wine's output, never with wine's status; one that fails once
+# must start on the next try and name the first try's log. What each run
+# leaves in its TMPDIR is listed after its output: the log of a failed try,
+# never a prefix. Each case names the status it expects, a line the output
+# must hold, and one it must not.
+#
+# Needs nothing but bash and coreutils: no wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+checkout=$PWD
+
+. scripts/cases.sh
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-wine-test-XXXXXX")
+case_tmp=$tmp
+trap 'rm -rf "$tmp"' EXIT
+
+# The stand-ins say what wine says when it fails, on standard error, and
+# end as it does: wine's status for a program it could not open is 53.
+# "wine cmd /c pause", the prefix's keeper, waits for the end of its
+# input; any other program prints its name. cmake must never be reached.
+mkdir "$tmp/bin"
+cat >"$tmp/bin/wineserver" <<'EOF'
+#!/usr/bin/env bash
+if [ "$1" = -p ] && [ "$STANDIN_FAIL" = server ]; then
+    echo "stand-in: wineserver: cannot start the server" >&2
+    exit 7
+fi
+EOF
+cat >"$tmp/bin/wine" <<'EOF'
+#!/usr/bin/env bash
+case "$1 ${2:-}" in
+    "wineboot --init")
+        tries=$STANDIN_DIR/wineboot-tries
+        echo x >>"$tries"
+        if [ "$STANDIN_FAIL" = boot ] || { [ "$STANDIN_FAIL" = boot-once ] && [ "$(wc -l <"$tries")" -eq 1 ]; }; then
+            echo "stand-in: wine: failed to open wineboot.exe: c0000135" >&2
+            exit 53
+        fi
+        ;;
+    "cmd /c") [ "${3:-}" = pause ] && cat >/dev/null ;;
+    *) echo "stand-in: wine $*" ;;
+esac
+EOF
+cat >"$tmp/bin/cmake" <<'EOF'
+#!/usr/bin/env bash
+echo "stand-in: cmake $*"
+exit 3
+EOF
+chmod +x "$tmp/bin"/*
+
+# The script that starts wine, as the callers do.
+cat >"$tmp/caller.sh" <<EOF
+#!/usr/bin/env bash
+set -euo pipefail
+. "$checkout/scripts/wine.sh"
+trap stop_wine EXIT
+start_wine
+wine kestrova.exe
+echo "after start_wine"
+EOF
+
+# The script COMMAND... run with the stand-ins failing as FAIL says, with a
+# TMPDIR of its own, its status; then the entries that it left there, each
+# as "left: NAME", and the lines of each log as "log: LINE".
+n=0
+run() { # FAIL COMMAND...
+    local fail=$1 status=0 entry
+    shift
+    n=$((n + 1))
+    local dir=$tmp/run-$n
+    mkdir -p "$dir/tmp"
+    STANDIN_FAIL=$fail STANDIN_DIR=$dir TMPDIR=$dir/tmp PATH="$tmp/bin:$PATH" "$@" || status=$?
+    for entry in "$dir/tmp"/*; do
+        [ -e "$entry" ] || continue
+        echo "left: ${entry##*/}"
+        case "$entry" in *.log) sed 's/^/log: /' "$entry" ;; esac
+    done
+    return "$status"
+}
+
+prefix='^left: kestrova-wine-[A-Za-z0-9]+$'
+log="wine's output: $(q "$tmp")/run-[0-9]+/tmp/kestrova-wine-[A-Za-z0-9]+\\.log"
+check "a start that goes well, nothing left" 0 '^stand-in: wine kestrova\.exe$' '^left: |did not start' -- \
+    run '' bash "$tmp/caller.sh"
+check "wineboot failing each time: status 1 and the line, not wine's status" 1 \
+    "^caller\\.sh: wine did not start: \"wine wineboot --init\" ended with status 53, try 3 of 3; $log\$" \
+    "^after start_wine|$prefix" -- run boot bash "$tmp/caller.sh"
+check "wineboot failing each time: wine's output kept in the log" 1 \
+    '^log: stand-in: wine: failed to open wineboot\.exe: c0000135$' "^after start_wine" -- \
+    run boot bash "$tmp/caller.sh"
+check "wineserver -p failing each time: the step named" 1 \
+    "^caller\\.sh: wine did not start: \"wineserver -p\" ended with status 7, try 3 of 3; $log\$" \
+    "^after start_wine|wineboot|$prefix" -- run server bash "$tmp/caller.sh"
+check "wineboot failing once: started on the next try, the first try's log named" 0 \
+    "^caller\\.sh: wine did not start: \"wine wineboot --init\" ended with status 53, try 1 of 3; trying again \\($log\\)\$" \
+    "try 2 of 3|$prefix" -- run boot-once bash "$tmp/caller.sh"
+check "windows.sh, wineboot failing each time: status 1, no build" 1 \
+    "^windows\\.sh: wine did not start: \"wine wineboot --init\" ended with status 53, try 3 of 3; $log\$" \
+    "^stand-in: cmake|$prefix" -- run boot bash scripts/windows.sh
+
+cases_end "the start of wine"
