@@ -509,14 +509,15 @@ if [ ! -f "$out/SHA256SUMS" ]; then
     exit 1
 fi
 
-# Each check in a subshell with errexit on (not in a condition, where bash
-# would turn it off): what fails there unforeseen stops that check alone,
-# and fails it.
+# Each check in a subshell of its own, not in a condition (where bash would
+# turn errexit off): a command that fails there unforeseen stops that check
+# alone, and fails it; the trap, inherited by the functions (-E), says
+# which command and ends the subshell, errexit or not.
 for name in "${checks[@]}"; do
     set +e
     (
         set -eE
-        trap 'printf "FAIL: %s: stopped where a command failed (status %s): %s\n" "$name" "$?" "$BASH_COMMAND"' ERR
+        trap 'printf "FAIL: %s: stopped where a command failed (status %s): %s\n" "$name" "$?" "$BASH_COMMAND"; exit 1' ERR
         "check_$name"
         exit "$failed"
     )
