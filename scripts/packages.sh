@@ -12,23 +12,88 @@
 # package that cannot answer. The source archive holds the commit's files,
 # no others, is made again the same, and configures where no git is.
 #
-#   bash scripts/packages.sh         the packages in build-packages/
-#   bash scripts/packages.sh DIR     those in DIR, against the same build
-#                                    folders (scripts/packages_test.sh
-#                                    gives it copies with one defect each)
+#   bash scripts/packages.sh                    every check, on build-packages/
+#   bash scripts/packages.sh DIR                every check, on the packages in
+#                                               DIR, against the same build
+#                                               folders
+#   bash scripts/packages.sh --only CHECK[,CHECK...] [DIR]
+#                                               the checks named, in the order
+#                                               below (scripts/packages_test.sh
+#                                               runs each on a copy of the
+#                                               packages with one defect)
+#
+# The checks, each under its name in the output:
+#   sums         SHA256SUMS: every checksum right, the four files each once
+#   tgz          the .tar.gz: its files, its program the build's, its run
+#   deb          the .deb: its files and fields, its program the build's, its
+#                home page the build's and its copyright's, its run
+#   lintian      lintian on the .deb, down to the pedantic tags
+#   manual       the manual page renders without a warning, the same in both
+#   zip          the zip: its files, its program the build's, CR LF texts
+#   guide        README.txt of the zip and the .tar.gz the manual page
+#                rendered, ASCII in 80 columns, saying what it must
+#   stripped     no debug sections, no build path in either program
+#   protections  the hardening of both programs and of their own objects
+#   notices      scripts/notices.py check on each package's notices
+#   addresses    no address under a name that never answers
+#   source       the source archive: the commit's files, bytes and modes,
+#                made again the same
+#   configure    the source archive configures where no git is
+#   wine         kestrova.exe from the zip runs under wine
+# Each check runs in a subshell of its own with errexit on: a command that
+# fails in it, a file it reads not there among them, fails the check, and the
+# later checks run all the same. What several checks read (a package
+# unpacked) is made by the first that needs it.
+# Status 0: every check named passed; 1: one failed, or there are no
+# packages; 2: a wrong option or an unknown check.
 #
 # Needs the build folders the packages came from, the checkout's git, and
 # unzip, wine64, python3-pefile, lintian, groff-base and man-db (dpkg-deb
 # comes with Debian).
 set -euo pipefail
-case $# in
-    0) folder= ;;
-    1) folder=$(realpath "$1") ;;
-    *)
-        echo "usage: $0 [DIR]" >&2
-        exit 2
-        ;;
-esac
+all_checks=(sums tgz deb lintian manual zip guide stripped protections notices addresses source configure wine)
+usage() {
+    echo "usage: $0 [--only CHECK[,CHECK...]] [DIR]" >&2
+    echo "the checks: ${all_checks[*]}" >&2
+    exit 2
+}
+folder=
+only=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --only)
+            if [ $# -lt 2 ] || [ -z "$2" ]; then
+                usage
+            fi
+            only=$2
+            shift 2
+            ;;
+        -h | --help) usage ;;
+        -*) usage ;;
+        *)
+            [ -z "$folder" ] || usage
+            folder=$(realpath "$1")
+            shift
+            ;;
+    esac
+done
+checks=("${all_checks[@]}")
+if [ -n "$only" ]; then
+    checks=()
+    IFS=, read -r -a named <<<"$only"
+    for name in "${named[@]}"; do
+        if ! printf '%s\n' "${all_checks[@]}" | grep -q -x -F -e "$name"; then
+            echo "$0: no check named \"$name\"" >&2
+            usage
+        fi
+    done
+    # In the order of the full run, each once.
+    for name in "${all_checks[@]}"; do
+        if printf '%s\n' "${named[@]}" | grep -q -x -F -e "$name"; then
+            checks+=("$name")
+        fi
+    done
+fi
 cd "$(dirname "$0")/.."
 
 step() { printf '\n=== %s\n' "$*"; }
@@ -39,7 +104,7 @@ tgz=$out/$tgz_name
 deb=$out/$deb_name
 zip=$out/$zip_name
 src=$out/$src_name
-sample=build-release/try/lap1.raf
+sample="build-release/try/lap1.raf"
 # Debian's python3-pefile is in the system's Python.
 pefile_python=/usr/bin/python3
 
@@ -55,6 +120,23 @@ failed=0
 fail() {
     printf 'FAIL: %s\n' "$*"
     failed=1
+}
+
+# The package $1 (tgz, deb, deb-control, zip, src) unpacked in $work/$1, once
+# for every check that reads it.
+unpacked() {
+    local part=$work/$1.part
+    [ ! -d "$work/$1" ] || return 0
+    rm -rf "$part"
+    mkdir "$part"
+    case $1 in
+        tgz) tar -xzf "$tgz" -C "$part" ;;
+        deb) dpkg-deb -x "$deb" "$part" ;;
+        deb-control) dpkg-deb -e "$deb" "$part" ;;
+        zip) unzip -q "$zip" -d "$part" ;;
+        src) tar -xzf "$src" -C "$part" ;;
+    esac
+    mv "$part" "$work/$1"
 }
 
 # The files of a package, sorted, without the folders, against the expected.
@@ -120,9 +202,10 @@ expect_linux_protections() {
     grep -q GNU_RELRO <<<"$segments" || fail "$program: no read-only relocations (GNU_RELRO)"
     grep -q -E 'FLAGS_1.*NOW' <<<"$dynamic" || fail "$program: not bound now (FLAGS_1 NOW)"
     grep -q -E 'GNU_STACK.* RW ' <<<"$segments" || fail "$program: the stack is executable"
-    local object
+    local object notes
     for object in $objects; do
-        readelf -nW "$object" | grep -q 'IBT, SHSTK' || fail "$object: no control-flow protection (IBT, SHSTK)"
+        notes=$(readelf -nW "$object")
+        grep -q 'IBT, SHSTK' <<<"$notes" || fail "$object: no control-flow protection (IBT, SHSTK)"
     done
     expect_guarded_calls nm "$objects"
 }
@@ -147,224 +230,308 @@ expect_windows_protections() {
     expect_guarded_calls x86_64-w64-mingw32-nm "$objects"
 }
 
+check_sums() {
+    step "sums: SHA256SUMS of $out"
+    (cd "$out" && sha256sum -c SHA256SUMS) || fail "SHA256SUMS does not check out"
+    # sha256sum -c checks the files listed, whatever they are: the list itself
+    # must be the four files.
+    local listed
+    listed=$(awk '{ sub(/^\*/, "", $2); print $2 }' "$out/SHA256SUMS")
+    if ! diff -u --label "the three packages and the source archive" --label "listed in SHA256SUMS" \
+        <(printf '%s\n' "$tgz_name" "$deb_name" "$zip_name" "$src_name" | sort) \
+        <(printf '%s\n' "$listed" | sort); then
+        fail "SHA256SUMS does not list the three packages and the source archive, each once"
+    fi
+}
+
+check_tgz() {
+    step "tgz: Check $tgz"
+    local listed
+    listed=$(tar -tzf "$tgz")
+    expect_files "$tgz" "kestrova-$version-linux-$arch/bin/kestrova
+kestrova-$version-linux-$arch/share/doc/kestrova/CHANGELOG.md
+kestrova-$version-linux-$arch/share/doc/kestrova/LICENSE
+kestrova-$version-linux-$arch/share/doc/kestrova/README.txt
+kestrova-$version-linux-$arch/share/doc/kestrova/THIRD-PARTY-NOTICES
+kestrova-$version-linux-$arch/share/man/man1/kestrova.1.gz" "$listed"
+    unpacked tgz
+    expect_same "$work/tgz/kestrova-$version-linux-$arch/bin/kestrova" build-release/kestrova
+    expect_report "kestrova from the .tar.gz" "$work/tgz/kestrova-$version-linux-$arch" ./bin/kestrova
+}
+
+check_deb() {
+    step "deb: Check $deb"
+    local listed field value
+    listed=$(dpkg-deb -c "$deb" | awk '{print $6}')
+    expect_files "$deb" "./usr/bin/kestrova
+./usr/share/doc/kestrova/THIRD-PARTY-NOTICES.gz
+./usr/share/doc/kestrova/changelog.gz
+./usr/share/doc/kestrova/copyright
+./usr/share/lintian/overrides/kestrova
+./usr/share/man/man1/kestrova.1.gz" "$listed"
+    for field in Package:kestrova Version:"$version" Section:utils Architecture:"$deb_arch"; do
+        value=$(dpkg-deb -f "$deb" "${field%%:*}")
+        if [ "$value" != "${field#*:}" ]; then
+            fail "$deb: ${field%%:*} is \"$value\", expected \"${field#*:}\""
+        fi
+    done
+    for field in Maintainer Description; do
+        value=$(dpkg-deb -f "$deb" "$field")
+        [ -n "$value" ] || fail "$deb: no $field"
+    done
+    for field in Depends Pre-Depends Recommends; do
+        value=$(dpkg-deb -f "$deb" "$field")
+        [ -z "$value" ] || fail "$deb: $field \"$value\""
+    done
+    unpacked deb
+    expect_same "$work/deb/usr/bin/kestrova" build-release/kestrova
+    # The home page is the one the build was configured with, or none; the
+    # copyright's Source names the source archive, and the home page only when
+    # the .deb has one (cmake/debian.cmake).
+    local homepage configured
+    homepage=$(dpkg-deb -f "$deb" Homepage)
+    grep -q '^KESTROVA_HOMEPAGE:' build-release/CMakeCache.txt ||
+        fail "build-release/CMakeCache.txt has no KESTROVA_HOMEPAGE"
+    configured=$(sed -n 's/^KESTROVA_HOMEPAGE:[A-Z]*=//p' build-release/CMakeCache.txt)
+    [ "$homepage" = "$configured" ] ||
+        fail "$deb: Homepage is \"$homepage\", the build's KESTROVA_HOMEPAGE \"$configured\""
+    local copyright=$work/deb/usr/share/doc/kestrova/copyright source_field pages named
+    source_field=$(awk '/^Source:/ { on = 1; print; next } on && /^ / { print; next } { on = 0 }' "$copyright")
+    grep -q -w -F "the source archive $src_name" <<<"$source_field" ||
+        fail "the .deb's copyright: its Source does not name the source archive $src_name: $(head -n 1 <<<"$source_field")"
+    pages=$(grep -c -E '^ *Home page:' <<<"$source_field" || true)
+    named=$(sed -n 's/^ *Home page: *//p' <<<"$source_field")
+    if [ -z "$homepage" ] && [ "$pages" -ne 0 ]; then
+        fail "the .deb's copyright: its Source names a home page (\"$named\"), the .deb none"
+    elif [ -n "$homepage" ] && { [ "$pages" -ne 1 ] || [ "$named" != "$homepage" ]; }; then
+        fail "the .deb's copyright: its Source names the home page \"$named\", not the .deb's $homepage"
+    fi
+    printf 'the home page, in the .deb and its copyright: %s\n' "${homepage:-none}"
+    mkdir "$work/deb-run"
+    expect_report "kestrova from the .deb" "$work/deb-run" "$work/deb/usr/bin/kestrova"
+}
+
+check_lintian() {
+    step "lintian: lintian on $deb"
+    # Every tag down to the pedantic ones is shown; an error or a warning fails.
+    # (As root it says that running as root is not recommended.)
+    lintian --info --display-level '>=pedantic' --fail-on error,warning "$deb" ||
+        fail "lintian reports errors or warnings on $deb"
+}
+
+check_manual() {
+    step "manual: The manual page renders without a warning"
+    unpacked deb
+    unpacked tgz
+    local page=$work/deb/usr/share/man/man1/kestrova.1.gz
+    if ! LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$page" \
+        2>"$work/man-warnings" >/dev/null || [ -s "$work/man-warnings" ]; then
+        cat "$work/man-warnings"
+        fail "man reports on $page"
+    fi
+    cmp -s "$page" "$work/tgz/kestrova-$version-linux-$arch/share/man/man1/kestrova.1.gz" ||
+        fail "the manual pages of the .deb and the .tar.gz differ"
+}
+
+top=kestrova-$version-win64
+
+check_zip() {
+    step "zip: Check $zip"
+    local listed text file lines crlf
+    listed=$(unzip -Z1 "$zip")
+    expect_files "$zip" "$top/CHANGELOG.txt
+$top/LICENSE.txt
+$top/README.txt
+$top/THIRD-PARTY-NOTICES.txt
+$top/kestrova.exe" "$listed"
+    unpacked zip
+    expect_same "$work/zip/$top/kestrova.exe" build-windows/kestrova.exe
+    for text in README LICENSE CHANGELOG THIRD-PARTY-NOTICES; do
+        file=$work/zip/$top/$text.txt
+        lines=$(wc -l <"$file")
+        crlf=$(grep -c $'\r$' "$file" || true)
+        if [ "$lines" -eq 0 ] || [ "$crlf" -ne "$lines" ] || grep -q $'\r\r' "$file"; then
+            fail "$text.txt: $crlf of $lines lines end in CR LF"
+        fi
+    done
+}
+
+check_guide() {
+    step "guide: The guide is README.txt of the zip and of the .tar.gz"
+    # The manual page of the Linux packages, rendered as the builds render it,
+    # is each README.txt byte for byte, with CR LF in the zip: one source for
+    # all.
+    unpacked deb
+    unpacked tgz
+    unpacked zip
+    gunzip -c "$work/deb/usr/share/man/man1/kestrova.1.gz" >"$work/kestrova.1"
+    cmake -DGROFF=groff -DPAGE="$work/kestrova.1" -DOUT="$work/guide-crlf.txt" -DCRLF=ON \
+        -P cmake/render_guide.cmake
+    cmake -DGROFF=groff -DPAGE="$work/kestrova.1" -DOUT="$work/guide.txt" -P cmake/render_guide.cmake
+    local guide=$work/zip/$top/README.txt text long
+    local tgz_guide=$work/tgz/kestrova-$version-linux-$arch/share/doc/kestrova/README.txt
+    cmp -s "$guide" "$work/guide-crlf.txt" || fail "the zip's README.txt is not the manual page rendered"
+    cmp -s "$tgz_guide" "$work/guide.txt" || fail "the .tar.gz's README.txt is not the manual page rendered"
+    ! grep -q $'\r' "$tgz_guide" || fail "the .tar.gz's README.txt has CR line ends"
+    long=$(tr -d '\r' <"$guide" | awk 'length($0) > 80' | head -n 3)
+    [ -z "$long" ] || fail "README.txt has lines over 80 characters: $long"
+    ! grep -q -P '[^\x0a\x0d\x20-\x7e]' "$guide" || fail "README.txt holds other than plain ASCII text"
+    for text in "File doesn't exist/Unable to open file" "File Error/Not A Hotlap!" "Kestrova $version" \
+        "$src_name"; do
+        grep -q -F "$text" "$guide" || fail "README.txt does not say \"$text\""
+    done
+}
+
+check_stripped() {
+    step "stripped: no debug sections, no build paths"
+    expect_stripped build-release/kestrova objdump
+    expect_stripped build-windows/kestrova.exe x86_64-w64-mingw32-objdump
+}
+
+check_protections() {
+    step "protections: Protections"
+    local objects
+    objects=$(ls build-release/CMakeFiles/kestrova.dir/console/*.o build-release/CMakeFiles/kestrova_hotlap.dir/hotlap/*.o)
+    expect_linux_protections build-release/kestrova "$objects"
+    objects=$(ls build-windows/CMakeFiles/kestrova.dir/console/*.obj build-windows/CMakeFiles/kestrova_hotlap.dir/hotlap/*.obj)
+    expect_windows_protections build-windows/kestrova.exe "$objects"
+}
+
+check_notices() {
+    step "notices: The notices are those of each program's link, Built-Using its sources"
+    # The same script that wrote them reads the build's linker map again, and
+    # the link's trace beside it; the homepage is the one the .deb gives (none
+    # when it has no Homepage), the source archive the one of the release.
+    local homepage
+    homepage=$(dpkg-deb -f "$deb" Homepage)
+    notices_check() {
+        local build=$1 program=$2
+        shift 2
+        python3 scripts/notices.py check --map "$build/$program.map" --program "$program" \
+            --table cmake/third_party_libraries.txt --binary-dir "$PWD/$build" --source-dir "$PWD" \
+            --version "$version" --source-archive "$src_name" \
+            --homepage="$homepage" "$@" ||
+            fail "the notices of $program"
+    }
+    unpacked tgz
+    unpacked deb
+    unpacked zip
+    gunzip -c "$work/deb/usr/share/doc/kestrova/THIRD-PARTY-NOTICES.gz" >"$work/deb-notices"
+    notices_check build-release kestrova \
+        --notices "$work/tgz/kestrova-$version-linux-$arch/share/doc/kestrova/THIRD-PARTY-NOTICES"
+    notices_check build-release kestrova --notices "$work/deb-notices" \
+        --built-using "$(dpkg-deb -f "$deb" Built-Using)"
+    notices_check build-windows kestrova.exe --notices "$work/zip/$top/THIRD-PARTY-NOTICES.txt" --crlf
+}
+
+check_addresses() {
+    step "addresses: No address in a package under a name that never answers, but the maintainer's"
+    # The names reserved for tests, examples and documentation (RFC 2606, 6761)
+    # and the machine itself, in every file of every package, compressed or
+    # not, the .deb's control files with its Homepage too. The maintainer's
+    # address is a setting that Debian's format wants filled in; it alone is
+    # let pass.
+    local maintainer file reserved=$reserved_names
+    maintainer=$(dpkg-deb -f "$deb" Maintainer | sed -n 's/.*<\([^>]*\)>.*/\1/p')
+    unpacked tgz
+    unpacked deb
+    unpacked deb-control
+    unpacked zip
+    while IFS= read -r -d '' file; do
+        case $file in
+            *.gz) gunzip -c "$file" ;;
+            *) cat "$file" ;;
+        esac | { grep -a -o -i -E "$reserved" || true; } | sort -u | { grep -v -x -F "$maintainer" || true; } |
+            while IFS= read -r address; do
+                printf 'FAIL: %s names %s\n' "${file#"$work"/}" "$address"
+            done
+    done < <(find "$work/tgz" "$work/deb" "$work/deb-control" "$work/zip" -type f -print0 | sort -z) |
+        tee "$work/addresses"
+    [ ! -s "$work/addresses" ] || fail "the packages name addresses that never answer (above)"
+    printf 'the maintainer, let pass: %s\n' "${maintainer:-none}"
+}
+
+src_top=kestrova-$version
+
+check_source() {
+    step "source: The source archive $src: the commit's files, made again the same"
+    # Every file git tracks at HEAD and nothing else, no .git, each with the
+    # bytes and the mode git holds, but cmake/commit_time, which holds the
+    # commit's time in place of git archive's placeholder.
+    local listed mode oid path file unpacked=$work/src/$src_top
+    listed=$(tar -tzf "$src")
+    expect_files "$src" "$(git ls-tree -r --format='%(path)' HEAD | sed "s|^|$src_top/|")" "$listed"
+    unpacked src
+    while read -r mode oid path; do
+        file=$unpacked/$path
+        if [ ! -f "$file" ]; then
+            continue
+        elif [ "$path" = cmake/commit_time ]; then
+            [ "$(cat "$file")" = "$(git log -1 --format=%ct HEAD)" ] ||
+                fail "$src: cmake/commit_time holds \"$(cat "$file")\", not the commit's time"
+        elif [ "$(git hash-object --no-filters "$file")" != "$oid" ]; then
+            fail "$src: $path is not the commit's"
+        elif [ "$mode" = 100755 ] && [ ! -x "$file" ]; then
+            fail "$src: $path is not executable, as in the commit"
+        fi
+    done < <(git ls-tree -r --format='%(objectmode) %(objectname) %(path)' HEAD)
+    # A second release of the commit, in another time zone, with another umask,
+    # locale and git configuration, makes the same bytes.
+    make_source_archive_elsewhere "$work/again.tar.gz"
+    cmp -s "$src" "$work/again.tar.gz" || fail "$src is not the source archive that HEAD makes again"
+}
+
+check_configure() {
+    step "configure: The source archive $src configures without git"
+    # Unpacked outside any repository it configures, as a user's would.
+    unpacked src
+    local unpacked=$work/src/$src_top
+    if git -C "$unpacked" rev-parse --git-dir >/dev/null 2>&1; then
+        fail "$unpacked lies inside a git repository: set TMPDIR to a folder outside one"
+    elif ! (cd "$unpacked" && cmake --preset default) >"$work/src-configure.log" 2>&1; then
+        cat "$work/src-configure.log"
+        fail "$src, unpacked in $unpacked, does not configure"
+    else
+        printf '%s: unpacked where no git repository is, it configures\n' "$src"
+    fi
+}
+
+check_wine() {
+    step "wine: kestrova.exe from the zip, under wine"
+    unpacked zip
+    trap stop_wine EXIT
+    start_wine
+    expect_report "kestrova.exe from the zip, under wine" "$work/zip/$top" wine kestrova.exe
+}
+
 if [ ! -f "$out/SHA256SUMS" ]; then
     echo "No packages in $out/: scripts/release.sh makes them, then calls this" >&2
     exit 1
 fi
 
-step "SHA256SUMS of $out"
-(cd "$out" && sha256sum -c SHA256SUMS) || fail "SHA256SUMS does not check out"
-# sha256sum -c checks the files listed, whatever they are: the list itself
-# must be the four files.
-if ! diff -u --label "the three packages and the source archive" --label "listed in SHA256SUMS" \
-    <(printf '%s\n' "$tgz_name" "$deb_name" "$zip_name" "$src_name" | sort) \
-    <(awk '{ sub(/^\*/, "", $2); print $2 }' "$out/SHA256SUMS" | sort); then
-    fail "SHA256SUMS does not list the three packages and the source archive, each once"
-fi
-
-step "Check $tgz"
-expect_files "$tgz" "kestrova-$version-linux-$arch/bin/kestrova
-kestrova-$version-linux-$arch/share/doc/kestrova/CHANGELOG.md
-kestrova-$version-linux-$arch/share/doc/kestrova/LICENSE
-kestrova-$version-linux-$arch/share/doc/kestrova/README.txt
-kestrova-$version-linux-$arch/share/doc/kestrova/THIRD-PARTY-NOTICES
-kestrova-$version-linux-$arch/share/man/man1/kestrova.1.gz" "$(tar -tzf "$tgz")"
-mkdir "$work/tgz"
-tar -xzf "$tgz" -C "$work/tgz"
-expect_same "$work/tgz/kestrova-$version-linux-$arch/bin/kestrova" build-release/kestrova
-expect_report "kestrova from the .tar.gz" "$work/tgz/kestrova-$version-linux-$arch" ./bin/kestrova
-
-step "Check $deb"
-expect_files "$deb" "./usr/bin/kestrova
-./usr/share/doc/kestrova/THIRD-PARTY-NOTICES.gz
-./usr/share/doc/kestrova/changelog.gz
-./usr/share/doc/kestrova/copyright
-./usr/share/lintian/overrides/kestrova
-./usr/share/man/man1/kestrova.1.gz" "$(dpkg-deb -c "$deb" | awk '{print $6}')"
-for field in Package:kestrova Version:"$version" Section:utils Architecture:"$deb_arch"; do
-    if [ "$(dpkg-deb -f "$deb" "${field%%:*}")" != "${field#*:}" ]; then
-        fail "$deb: ${field%%:*} is \"$(dpkg-deb -f "$deb" "${field%%:*}")\", expected \"${field#*:}\""
-    fi
+# Each check in a subshell of its own, not in a condition (where bash would
+# turn errexit off): a command that fails there unforeseen stops that check
+# alone, and fails it; the trap, inherited by the functions (-E), says
+# which command and ends the subshell, errexit or not.
+for name in "${checks[@]}"; do
+    set +e
+    (
+        set -eE
+        trap 'printf "FAIL: %s: stopped where a command failed (status %s): %s\n" "$name" "$?" "$BASH_COMMAND"; exit 1' ERR
+        "check_$name"
+        exit "$failed"
+    )
+    status=$?
+    set -e
+    [ "$status" -eq 0 ] || failed=1
 done
-for field in Maintainer Description; do
-    [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "$deb: no $field"
-done
-for field in Depends Pre-Depends Recommends; do
-    [ -z "$(dpkg-deb -f "$deb" "$field")" ] || fail "$deb: $field \"$(dpkg-deb -f "$deb" "$field")\""
-done
-dpkg-deb -x "$deb" "$work/deb"
-expect_same "$work/deb/usr/bin/kestrova" build-release/kestrova
-# The home page is the one the build was configured with, or none; the
-# copyright's Source names the source archive, and the home page only when
-# the .deb has one (cmake/debian.cmake).
-homepage=$(dpkg-deb -f "$deb" Homepage)
-configured=$(sed -n 's/^KESTROVA_HOMEPAGE:[A-Z]*=//p' build-release/CMakeCache.txt)
-[ "$homepage" = "$configured" ] ||
-    fail "$deb: Homepage is \"$homepage\", the build's KESTROVA_HOMEPAGE \"$configured\""
-copyright=$work/deb/usr/share/doc/kestrova/copyright
-source_field=$(awk '/^Source:/ { on = 1; print; next } on && /^ / { print; next } { on = 0 }' "$copyright")
-grep -q -w -F "the source archive $src_name" <<<"$source_field" ||
-    fail "the .deb's copyright: its Source does not name the source archive $src_name: $(head -n 1 <<<"$source_field")"
-pages=$(grep -c -E '^ *Home page:' <<<"$source_field" || true)
-named=$(sed -n 's/^ *Home page: *//p' <<<"$source_field")
-if [ -z "$homepage" ] && [ "$pages" -ne 0 ]; then
-    fail "the .deb's copyright: its Source names a home page (\"$named\"), the .deb none"
-elif [ -n "$homepage" ] && { [ "$pages" -ne 1 ] || [ "$named" != "$homepage" ]; }; then
-    fail "the .deb's copyright: its Source names the home page \"$named\", not the .deb's $homepage"
-fi
-printf 'the home page, in the .deb and its copyright: %s\n' "${homepage:-none}"
-mkdir "$work/deb-run"
-expect_report "kestrova from the .deb" "$work/deb-run" "$work/deb/usr/bin/kestrova"
-
-step "lintian on $deb"
-# Every tag down to the pedantic ones is shown; an error or a warning fails.
-# (As root it says that running as root is not recommended.)
-lintian --info --display-level '>=pedantic' --fail-on error,warning "$deb" ||
-    fail "lintian reports errors or warnings on $deb"
-
-step "The manual page renders without a warning"
-page=$work/deb/usr/share/man/man1/kestrova.1.gz
-if ! LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$page" \
-    2>"$work/man-warnings" >/dev/null || [ -s "$work/man-warnings" ]; then
-    cat "$work/man-warnings"
-    fail "man reports on $page"
-fi
-cmp -s "$page" "$work/tgz/kestrova-$version-linux-$arch/share/man/man1/kestrova.1.gz" ||
-    fail "the manual pages of the .deb and the .tar.gz differ"
-
-step "Check $zip"
-top=kestrova-$version-win64
-expect_files "$zip" "$top/CHANGELOG.txt
-$top/LICENSE.txt
-$top/README.txt
-$top/THIRD-PARTY-NOTICES.txt
-$top/kestrova.exe" "$(unzip -Z1 "$zip")"
-unzip -q "$zip" -d "$work/zip"
-expect_same "$work/zip/$top/kestrova.exe" build-windows/kestrova.exe
-for text in README LICENSE CHANGELOG THIRD-PARTY-NOTICES; do
-    file=$work/zip/$top/$text.txt
-    lines=$(wc -l <"$file")
-    crlf=$(grep -c $'\r$' "$file" || true)
-    if [ "$lines" -eq 0 ] || [ "$crlf" -ne "$lines" ] || grep -q $'\r\r' "$file"; then
-        fail "$text.txt: $crlf of $lines lines end in CR LF"
-    fi
-done
-
-step "The guide is README.txt of the zip and of the .tar.gz"
-# The manual page of the Linux packages, rendered as the builds render it,
-# is each README.txt byte for byte, with CR LF in the zip: one source for
-# all.
-gunzip -c "$page" >"$work/kestrova.1"
-cmake -DGROFF=groff -DPAGE="$work/kestrova.1" -DOUT="$work/guide-crlf.txt" -DCRLF=ON \
-    -P cmake/render_guide.cmake
-cmake -DGROFF=groff -DPAGE="$work/kestrova.1" -DOUT="$work/guide.txt" -P cmake/render_guide.cmake
-guide=$work/zip/$top/README.txt
-tgz_guide=$work/tgz/kestrova-$version-linux-$arch/share/doc/kestrova/README.txt
-cmp -s "$guide" "$work/guide-crlf.txt" || fail "the zip's README.txt is not the manual page rendered"
-cmp -s "$tgz_guide" "$work/guide.txt" || fail "the .tar.gz's README.txt is not the manual page rendered"
-! grep -q $'\r' "$tgz_guide" || fail "the .tar.gz's README.txt has CR line ends"
-long=$(tr -d '\r' <"$guide" | awk 'length($0) > 80' | head -n 3)
-[ -z "$long" ] || fail "README.txt has lines over 80 characters: $long"
-! grep -q -P '[^\x0a\x0d\x20-\x7e]' "$guide" || fail "README.txt holds other than plain ASCII text"
-for text in "File doesn't exist/Unable to open file" "File Error/Not A Hotlap!" "Kestrova $version" \
-    "$src_name"; do
-    grep -q -F "$text" "$guide" || fail "README.txt does not say \"$text\""
-done
-
-step "Stripped: no debug sections, no build paths"
-expect_stripped build-release/kestrova objdump
-expect_stripped build-windows/kestrova.exe x86_64-w64-mingw32-objdump
-
-step "Protections"
-expect_linux_protections build-release/kestrova \
-    "$(ls build-release/CMakeFiles/kestrova.dir/console/*.o build-release/CMakeFiles/kestrova_hotlap.dir/hotlap/*.o)"
-expect_windows_protections build-windows/kestrova.exe \
-    "$(ls build-windows/CMakeFiles/kestrova.dir/console/*.obj build-windows/CMakeFiles/kestrova_hotlap.dir/hotlap/*.obj)"
-
-step "The notices are those of each program's link, Built-Using its sources"
-# The same script that wrote them reads the build's linker map again, and
-# the link's trace beside it; the homepage is the one the .deb gives (none
-# when it has no Homepage), the source archive the one of the release.
-notices_check() {
-    local build=$1 program=$2
-    shift 2
-    python3 scripts/notices.py check --map "$build/$program.map" --program "$program" \
-        --table cmake/third_party_libraries.txt --binary-dir "$PWD/$build" --source-dir "$PWD" \
-        --version "$version" --source-archive "$src_name" \
-        --homepage="$homepage" "$@" ||
-        fail "the notices of $program"
-}
-gunzip -c "$work/deb/usr/share/doc/kestrova/THIRD-PARTY-NOTICES.gz" >"$work/deb-notices"
-notices_check build-release kestrova \
-    --notices "$work/tgz/kestrova-$version-linux-$arch/share/doc/kestrova/THIRD-PARTY-NOTICES"
-notices_check build-release kestrova --notices "$work/deb-notices" \
-    --built-using "$(dpkg-deb -f "$deb" Built-Using)"
-notices_check build-windows kestrova.exe --notices "$work/zip/$top/THIRD-PARTY-NOTICES.txt" --crlf
-
-step "No address in a package under a name that never answers, but the maintainer's"
-# The names reserved for tests, examples and documentation (RFC 2606, 6761)
-# and the machine itself, in every file of every package, compressed or
-# not, the .deb's control files with its Homepage too. The maintainer's
-# address is a setting that Debian's format wants filled in; it alone is
-# let pass.
-maintainer=$(dpkg-deb -f "$deb" Maintainer | sed -n 's/.*<\([^>]*\)>.*/\1/p')
-dpkg-deb -e "$deb" "$work/deb-control"
-reserved=$reserved_names
-while IFS= read -r -d '' file; do
-    case $file in
-        *.gz) gunzip -c "$file" ;;
-        *) cat "$file" ;;
-    esac | { grep -a -o -i -E "$reserved" || true; } | sort -u | { grep -v -x -F "$maintainer" || true; } |
-        while IFS= read -r address; do
-            printf 'FAIL: %s names %s\n' "${file#"$work"/}" "$address"
-        done
-done < <(find "$work/tgz" "$work/deb" "$work/deb-control" "$work/zip" -type f -print0 | sort -z) |
-    tee "$work/addresses"
-[ ! -s "$work/addresses" ] || fail "the packages name addresses that never answer (above)"
-printf 'the maintainer, let pass: %s\n' "${maintainer:-none}"
-
-step "The source archive $src: the commit's files, made again the same, configures without git"
-# Every file git tracks at HEAD and nothing else, no .git, each with the
-# bytes and the mode git holds, but cmake/commit_time, which holds the
-# commit's time in place of git archive's placeholder.
-src_top=kestrova-$version
-expect_files "$src" "$(git ls-tree -r --format='%(path)' HEAD | sed "s|^|$src_top/|")" \
-    "$(tar -tzf "$src")"
-mkdir "$work/src"
-tar -xzf "$src" -C "$work/src"
-unpacked=$work/src/$src_top
-while read -r mode oid path; do
-    file=$unpacked/$path
-    if [ ! -f "$file" ]; then
-        continue
-    elif [ "$path" = cmake/commit_time ]; then
-        [ "$(cat "$file")" = "$(git log -1 --format=%ct HEAD)" ] ||
-            fail "$src: cmake/commit_time holds \"$(cat "$file")\", not the commit's time"
-    elif [ "$(git hash-object --no-filters "$file")" != "$oid" ]; then
-        fail "$src: $path is not the commit's"
-    elif [ "$mode" = 100755 ] && [ ! -x "$file" ]; then
-        fail "$src: $path is not executable, as in the commit"
-    fi
-done < <(git ls-tree -r --format='%(objectmode) %(objectname) %(path)' HEAD)
-# A second release of the commit, in another time zone, with another umask,
-# locale and git configuration, makes the same bytes.
-make_source_archive_elsewhere "$work/again.tar.gz"
-cmp -s "$src" "$work/again.tar.gz" || fail "$src is not the source archive that HEAD makes again"
-# Unpacked outside any repository it configures, as a user's would.
-if git -C "$unpacked" rev-parse --git-dir >/dev/null 2>&1; then
-    fail "$unpacked lies inside a git repository: set TMPDIR to a folder outside one"
-elif ! (cd "$unpacked" && cmake --preset default) >"$work/src-configure.log" 2>&1; then
-    cat "$work/src-configure.log"
-    fail "$src, unpacked in $unpacked, does not configure"
-else
-    printf '%s: unpacked where no git repository is, it configures\n' "$src"
-fi
-
-start_wine
-expect_report "kestrova.exe from the zip, under wine" "$work/zip/$top" wine kestrova.exe
 
 if [ "$failed" -ne 0 ]; then
     step "Package checks failed"
     exit 1
 fi
-step "All three packages in $out/ checked"
+if [ -z "$only" ]; then
+    step "All three packages in $out/ checked"
+else
+    step "Passed in $out/: ${checks[*]}"
+fi
