@@ -6,6 +6,10 @@
 # fails with STATUS when STANDIN_FAIL=NAME:STATUS names it (NAME cmake, or
 # the script's file name). Every stage runs, once, in the order below; a
 # failing stage ends the run with its own status, and no later stage runs.
+# The Debian 13 stage runs beside the first ones: once, its output shown,
+# its failure ending the run after the checks, before the distribution's
+# build; and a run that fails before then stops it (its stand-in, told to
+# by DEBIAN13_WAIT, waits to be stopped and records that it was).
 # Last, each stage that scripts/tooling_test.sh names as running a suite
 # already runs before tooling_test.sh, so that its --in-ci leaves out only
 # suites that have run (scripts/tooling_test_test.sh shows that those
@@ -32,7 +36,6 @@ stages=(
     "windows.sh"
     "s390x.sh"
     "checks.sh"
-    "debian13.sh"
     "distro.sh"
     "release.sh"
     "tooling_test.sh --in-ci"
@@ -43,6 +46,11 @@ stages=(
 standin='#!/usr/bin/env bash
 name=$(basename "$0")
 echo "$name${*:+ $*}" >>"$CI_LOG"
+if [ "$name" = debian13.sh ] && [ -n "${DEBIAN13_WAIT:-}" ]; then
+    trap '"'"'echo "debian13.sh stopped" >>"$CI_LOG"; exit 143'"'"' TERM
+    for _ in $(seq 300); do sleep 0.1; done
+    echo "debian13.sh not stopped" >>"$CI_LOG"
+fi
 if [ "${STANDIN_FAIL%%:*}" = "$name" ]; then
     echo "stand-in $name: fails with status ${STANDIN_FAIL#*:}"
     exit "${STANDIN_FAIL#*:}"
@@ -54,7 +62,7 @@ mkdir -p "$tree/.ci" "$tree/scripts" "$tree/doc" "$tmp/bin"
 cp .ci/run "$tree/.ci/run"
 cp scripts/needs.sh "$tree/scripts/"
 cp doc/needs.txt "$tree/doc/"
-for stage in "${stages[@]}"; do
+for stage in "${stages[@]}" debian13.sh; do
     name=${stage%% *}
     [ "$name" = cmake ] && file=$tmp/bin/cmake || file=$tree/scripts/$name
     printf '%s\n' "$standin" >"$file"
@@ -64,14 +72,17 @@ done
 printf '#!/bin/sh\necho "apt-get $*" >>"$APT_LOG"\n' >"$tmp/bin/apt-get"
 chmod +x "$tmp/bin/apt-get"
 
-# .ci/run in the tree, the stand-in FAIL (NAME:STATUS, or '') failing;
-# then a line "ran: " and the stages that ran, joined by ", ".
-ci() { # FAIL
+# .ci/run in the tree, the stand-in FAIL (NAME:STATUS, or '') failing, the
+# Debian 13 stage waiting to be stopped if WAIT is given; then a line
+# "ran: " and the stages that ran, joined by ", ", and a line "beside: "
+# and what the Debian 13 stage recorded, joined so too.
+ci() { # FAIL [WAIT]
     local status=0
     : >"$tmp/ran"
     env PATH="$tmp/bin:$PATH" CI_LOG="$tmp/ran" APT_LOG="$tmp/apt" STANDIN_FAIL="$1" \
-        bash "$tree/.ci/run" || status=$?
-    echo "ran: $(paste -sd '|' "$tmp/ran" | sed 's/|/, /g')"
+        DEBIAN13_WAIT="${2:-}" bash "$tree/.ci/run" || status=$?
+    echo "ran: $(grep -v '^debian13\.sh' "$tmp/ran" | paste -sd '|' | sed 's/|/, /g')"
+    echo "beside: $(grep '^debian13\.sh' "$tmp/ran" | paste -sd '|' | sed 's/|/, /g')"
     return "$status"
 }
 # "^ran: " and STAGE..., joined as ci joins them.
@@ -82,6 +93,16 @@ ran() {
 }
 
 check "every stage, once, in its order" 0 "$(ran "${stages[@]}")" '^stand-in .*: fails' -- ci ''
+check "the Debian 13 stage, once, beside them" 0 '^beside: debian13\.sh$' '' -- ci ''
+check "the Debian 13 stage's output is shown" 0 '^stand-in debian13\.sh: passes$' '' -- ci ''
+check "the Debian 13 stage fails: the run ends with its status after the checks" 9 \
+    "$(ran "${stages[@]:0:4}")" '' -- ci debian13.sh:9
+check "the Debian 13 stage fails: its output is shown" 9 '^stand-in debian13\.sh: fails with status 9$' '' -- \
+    ci debian13.sh:9
+check "a stage fails beside the Debian 13 stage: it is stopped" 11 '^beside: debian13\.sh, debian13\.sh stopped$' \
+    'not stopped' -- ci windows.sh:11 wait
+check "a stage fails beside the Debian 13 stage: what it wrote is shown" 11 \
+    '^=== scripts/debian13\.sh, stopped with the run' '' -- ci windows.sh:11 wait
 for i in "${!stages[@]}"; do
     name=${stages[i]%% *}
     status=$((10 + i))
