@@ -11,11 +11,28 @@
 #   cases_end WHAT the suite's last line; status 1 if any case failed
 #   path_without NAME COMMAND...
 #       a PATH without the commands named
+#   standin_prelude
+#       the first lines of a stand-in script: after them, "standin NAME"
+#       says "stand-in: NAME: passes", or fails with STATUS when
+#       STANDIN_FAIL is NAME:STATUS (1 when only NAME)
 #   tree_of_checkout DIR
 #       the files of this checkout as they are now, committed or not, as
 #       the one commit of a new repository DIR: a script run there works on
 #       the change being made, not on the last commit
 case_failures=0
+
+# shellcheck disable=SC2016 # the stand-ins' own variables
+standin_prelude='#!/usr/bin/env bash
+set -euo pipefail
+standin() { # NAME
+    local fail=${STANDIN_FAIL:-} status=1
+    [[ $fail == *:* ]] && status=${fail#*:}
+    if [ "${fail%%:*}" = "$1" ]; then
+        echo "stand-in: $1: fails with status $status"
+        exit "$status"
+    fi
+    echo "stand-in: $1: passes"
+}'
 
 check() {
     local name=$1 expected=$2 must=$3 must_not=$4 status=0

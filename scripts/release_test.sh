@@ -37,17 +37,7 @@ trap 'rm -rf "$tmp"' EXIT
 # their files: a failed step may leave its packages, and the release must
 # stop on the status all the same.
 # shellcheck disable=SC2016 # the stand-ins' own variables
-prelude='#!/usr/bin/env bash
-set -euo pipefail
-standin() { # NAME
-    local fail=${STANDIN_FAIL:-} status=1
-    [[ $fail == *:* ]] && status=${fail#*:}
-    if [ "${fail%%:*}" = "$1" ]; then
-        echo "stand-in: $1: fails with status $status"
-        exit "$status"
-    fi
-    echo "stand-in: $1: passes"
-}
+prelude="$standin_prelude"'
 # The maintainer that the CMakeLists.txt on standard input sets.
 maintainer_of() { sed -n "s/^[a-z_]*(KESTROVA_DEB_MAINTAINER [^\"]*\"\([^\"]*\)\".*/\1/p"; }'
 

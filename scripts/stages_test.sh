@@ -26,18 +26,7 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-stages-test-XXXXXX")
 case_tmp=$tmp
 trap 'rm -rf "$tmp"' EXIT
 
-# shellcheck disable=SC2016 # the stand-ins' own variables
-prelude='#!/usr/bin/env bash
-set -euo pipefail
-standin() { # NAME
-    local fail=${STANDIN_FAIL:-} status=1
-    [[ $fail == *:* ]] && status=${fail#*:}
-    if [ "${fail%%:*}" = "$1" ]; then
-        echo "stand-in: $1: fails with status $status"
-        exit "$status"
-    fi
-    echo "stand-in: $1: passes"
-}'
+prelude=$standin_prelude
 
 mkdir "$tmp/bin"
 # A build folder's compile_commands.json naming FILE...: what checks.sh
