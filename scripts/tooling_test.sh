@@ -147,8 +147,9 @@ show_ended() {
 if [ "$jobs" -gt 1 ]; then
     out=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-tooling-test-XXXXXX")
     trap 'end_running' EXIT
-    trap 'end_running; trap - EXIT; exit 130' INT
-    trap 'end_running; trap - EXIT; exit 143' TERM
+    # (2>/dev/null: bash's notices of the jobs it ended.)
+    trap 'end_running 2>/dev/null; trap - EXIT; exit 130' INT
+    trap 'end_running 2>/dev/null; trap - EXIT; exit 143' TERM
     set -m
 fi
 
@@ -181,7 +182,8 @@ for suite in "${suites[@]}"; do
                     result=FAILED
                 fi
                 printf '=== %s: %s (%d s)\n' "$name" "$result" "$((SECONDS - start))"
-                echo "$name $result" >"$out/$item.end"
+                # (No folder, no message: an INT or TERM is ending the run.)
+                { echo "$name $result" >"$out/$item.end"; } 2>/dev/null
             ) >"$out/$item" &
             pids+=("$!")
             running=$((running + 1))
