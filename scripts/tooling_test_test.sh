@@ -3,7 +3,10 @@
 # failing: the real one, run in a made-up tree whose scripts/ holds, in
 # place of each suite it lists (as its --help lists them), a stand-in of
 # the same name that records that it ran and passes, or fails with status
-# 3 when FAIL_SUITES names it. It runs every suite in the list's order, or
+# 3 when FAIL_SUITES names it. A stand-in named by SLEEP_SUITES sleeps a
+# while before it ends; one of PAIR_SUITES waits (a few seconds at most,
+# then fails) until every one of them has begun, so they pass only side by
+# side; one not in GATE_SUITES fails if it begins before those have ended. It runs every suite in the list's order, or
 # only those named; a failing suite fails the run (status 1, named on the
 # last line) and the later ones run all the same; a name that is no suite
 # runs nothing and ends 2 with the list of names. --in-ci leaves out just
@@ -11,6 +14,10 @@
 # such stage, the real script run in the made-up tree, runs the suite and
 # stops there, failing, when it fails (scripts/ci_run_test.sh shows that
 # .ci/run runs those stages, and this runner with --in-ci after them).
+# --jobs 2 prints what --jobs 1 does (but the times) whichever suite ends
+# first, fails as it does, really runs two suites at once, starts none
+# before the first three have ended, and leaves no temp folder, after an
+# end or a TERM; an N that is no whole number above 0 is refused (2).
 # Last, the list holds every scripts/*_test.sh and scripts/*_test.py of the
 # checkout, and each of its names is a file there.
 #
@@ -50,6 +57,11 @@ for name in "${names[@]}"; do
 import os, sys
 with open(os.environ["RAN_LOG"], "a") as log:
     log.write("$name\\n")
+gate = os.environ.get("GATE_SUITES", "").split()
+for first in gate if "$name" not in gate else []:
+    if not os.path.exists(os.path.join(os.environ["MARKS"], first + ".ended")):
+        print("stand-in $name: began before " + first + " ended")
+        sys.exit(4)
 if "$name" in os.environ.get("FAIL_SUITES", "").split():
     print("stand-in $name: fails")
     sys.exit(3)
@@ -60,6 +72,26 @@ STANDIN
             cat >"$tree/scripts/$name" <<STANDIN
 #!/usr/bin/env bash
 echo "$name" >>"\$RAN_LOG"
+case " \${GATE_SUITES:-} " in
+    *" $name "*) ;;
+    *) for first in \${GATE_SUITES:-}; do
+        [ -f "\$MARKS/\$first.ended" ] || { echo "stand-in $name: began before \$first ended"; exit 4; }
+    done ;;
+esac
+case " \${PAIR_SUITES:-} " in
+    *" $name "*)
+        touch "\$MARKS/$name.began"
+        for other in \$PAIR_SUITES; do
+            waited=0
+            until [ -f "\$MARKS/\$other.began" ]; do
+                [ "\$waited" -lt 50 ] || { echo "stand-in $name: ran alone, \$other never began"; exit 4; }
+                sleep 0.1
+                waited=\$((waited + 1))
+            done
+        done ;;
+esac
+case " \${SLEEP_SUITES:-} " in *" $name "*) echo \$\$ >"\$MARKS/$name.pid"; sleep "\${SLEEP_FOR:-1}" ;; esac
+touch "\$MARKS/$name.ended"
 case " \${FAIL_SUITES:-} " in *" $name "*) echo "stand-in $name: fails"; exit 3 ;; esac
 echo "stand-in $name: passes"
 STANDIN
@@ -78,8 +110,63 @@ runner() { # FAIL ARGS...
     local fail=$1 status=0
     shift
     : >"$tmp/ran"
-    env RAN_LOG="$tmp/ran" FAIL_SUITES="$fail" bash "$tree/scripts/tooling_test.sh" "$@" || status=$?
+    rm -rf "$tmp/marks"
+    mkdir "$tmp/marks"
+    env RAN_LOG="$tmp/ran" MARKS="$tmp/marks" FAIL_SUITES="$fail" bash "$tree/scripts/tooling_test.sh" "$@" || status=$?
     echo "ran: $(paste -sd ' ' "$tmp/ran")"
+    echo "ran, in any order: $(sort "$tmp/ran" | paste -sd ' ')"
+    return "$status"
+}
+# VAR=VALUE... -- COMMAND...: COMMAND with those in its environment.
+with() {
+    local vars=()
+    while [ "$1" != -- ]; do vars+=("$1"); shift; done
+    shift
+    (export "${vars[@]}"; "$@")
+}
+# FAIL ARGS...: the runner's output with --jobs 2 and ARGS is its output
+# with --jobs 1, the times aside; and its status is the same.
+as_one_by_one() {
+    local status1=0 status2=0
+    runner "$@" --jobs 1 >"$tmp/one" 2>&1 || status1=$?
+    runner "$@" --jobs 2 >"$tmp/two" 2>&1 || status2=$?
+    sed -i -e 's/ ([0-9]* s)$//' -e '/^ran: /d' "$tmp/one" "$tmp/two"
+    if ! diff "$tmp/one" "$tmp/two" || [ "$status1" -ne "$status2" ]; then
+        echo "--jobs 2 (status $status2) is not --jobs 1 (status $status1)"
+        return 1
+    fi
+    echo "--jobs 2 as --jobs 1, status $status1"
+}
+# The runner with --jobs 2, a TERM once SLEEPER sleeps;
+# then what is left: the runner's temp folder, SLEEPER still running.
+termed() { # SLEEPER
+    local dir=$tmp/termed pid sleeper
+    rm -rf "$dir" "$tmp/marks"
+    mkdir -p "$dir" "$tmp/marks"
+    env TMPDIR="$dir" RAN_LOG="$tmp/ran" MARKS="$tmp/marks" SLEEP_SUITES="$1" SLEEP_FOR=20 \
+        bash "$tree/scripts/tooling_test.sh" --jobs 2 >"$tmp/termed.out" 2>&1 &
+    pid=$!
+    for _ in $(seq 50); do [ -f "$tmp/marks/$1.pid" ] && break; sleep 0.1; done
+    kill -TERM "$pid"
+    wait "$pid" || true
+    sleep 0.5
+    sleeper=$(cat "$tmp/marks/$1.pid" 2>/dev/null) || sleeper=''
+    [ -n "$sleeper" ] || echo "left: $1 never began"
+    # Running: there, and no zombie (one ended, not yet reaped, is).
+    if [ -n "$sleeper" ] && [ -r "/proc/$sleeper/stat" ] && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$sleeper/stat"; then
+        echo "left: $1 running"
+        kill "$sleeper"
+    fi
+    [ -z "$(ls -A "$dir")" ] || echo "left: the temp folder"
+    echo "after the TERM"
+}
+# ARGS...: the runner, TMPDIR a new folder; then "left: " and what is in it.
+left() {
+    local dir=$tmp/left status=0
+    rm -rf "$dir"
+    mkdir "$dir"
+    TMPDIR=$dir runner "$@" || status=$?
+    echo "left: $(find "$dir" -mindepth 1 -maxdepth 1 -printf '%f\n' | paste -sd ' ')"
     return "$status"
 }
 # The stage STAGE (as the list names it) in the tree, the suite FAIL
@@ -133,6 +220,37 @@ for mark in "${marks[@]}"; do
     check "$stage runs $name, and stops where it fails" 1 \
         "^ran: $(q "$name, the last line: stand-in $name: fails")$" '' -- stage "$stage" "$name"
 done
+
+# --jobs 2: the suites after the first three two at once. later=those,
+# pair=the first two of them that are shell (they wait for each other).
+later=("${names[@]:3}")
+pair=()
+for name in "${later[@]}"; do case "$name" in *.sh) pair+=("$name") ;; esac; done
+pair=("${pair[@]:0:2}")
+sorted() { printf '^ran, in any order: %s$' "$(q "$(printf '%s\n' "$@" | sort | paste -sd ' ')")"; }
+check "--jobs 2: the output in the list's order, the first of the later ones ending last" 0 '^--jobs 2 as --jobs 1, status 0$' '' -- \
+    with SLEEP_SUITES="${later[0]}" -- as_one_by_one ''
+check "--jobs 2: one failing, the output as --jobs 1's" 0 '^--jobs 2 as --jobs 1, status 1$' '' -- \
+    with SLEEP_SUITES="${later[0]}" -- as_one_by_one "${later[1]}"
+check "--jobs 2: --in-ci, the output as --jobs 1's" 0 '^--jobs 2 as --jobs 1, status 0$' '' -- as_one_by_one '' --in-ci
+check "--jobs 2: a later suite fails: named" 1 "^The tooling tests failed: $(q "${later[0]} $last")$" 'Every tooling test passed' -- \
+    runner "${later[0]} $last" --jobs 2
+check "--jobs 2: a later suite fails: every suite runs" 1 "$(sorted "${names[@]}")" '' -- runner "${later[0]}" --jobs 2
+check "--jobs 2: the first fails: named, every suite runs" 1 "$(sorted "${names[@]}")" 'Every tooling test passed' -- \
+    runner "$first" --jobs 2
+check "--jobs 2: two suites at once" 0 '^Every tooling test passed$' 'FAILED' -- with PAIR_SUITES="${pair[*]}" -- runner '' --jobs 2
+check "--jobs 2: none begins before the first three have ended" 0 '^Every tooling test passed$' 'FAILED' -- \
+    with GATE_SUITES="$first $second $third" SLEEP_SUITES="$third" -- runner '' --jobs 2
+check "--jobs 5: none begins before the first three have ended" 0 '^Every tooling test passed$' 'FAILED' -- \
+    with GATE_SUITES="$first $second $third" SLEEP_SUITES="$third" -- runner '' --jobs 5
+check "--jobs 2: names: those alone" 0 "$(sorted "$second" "${later[1]}")" '' -- runner '' --jobs 2 "${later[1]}" "$second"
+check "--jobs 2: no temp folder left" 0 '^left: $' '' -- left '' --jobs 2
+check "--jobs 2: a TERM ends the suites, no temp folder left" 0 '^after the TERM$' '^left: ' -- termed "${later[0]}"
+for bad in 0 x -1 ''; do
+    check "--jobs '$bad': status 2, said, nothing runs" 2 "^tooling_test\.sh: --jobs: not a number of suites above 0: $(q "$bad")$" \
+        '^(=== |ran: .)' -- runner '' --jobs "$bad"
+done
+check "--jobs with no number: status 2" 2 '^tooling_test\.sh: --jobs needs a number of suites$' '^(=== |ran: .)' -- runner '' --jobs
 
 # The list and the checkout's suites (the runner itself aside): each the
 # other's.
