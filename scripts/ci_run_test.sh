@@ -38,7 +38,7 @@ stages=(
     "checks.sh"
     "distro.sh"
     "release.sh"
-    "tooling_test.sh --in-ci"
+    "tooling_test.sh --in-ci --jobs 2"
     "bench.sh"
 )
 
