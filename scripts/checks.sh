@@ -4,8 +4,8 @@
 # suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
 # fuzzer for about a minute, the formatting, and clang-tidy. Any finding
 # fails the run, with the status of the step that found it (clang-format's
-# and clang-tidy's through xargs, 123). The fuzzer uses one core, so
-# clang-tidy runs on the others while it fuzzes.
+# and clang-tidy's through xargs, 123). The fuzzer uses one core, and
+# clang-tidy runs beside it while it fuzzes.
 #
 # Needs the packages of the task checks of doc/needs.txt. FUZZ_SECONDS
 # overrides the fuzzing time.
@@ -76,7 +76,10 @@ project_sources() {
     sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$1/compile_commands.json" |
         grep -E "^$PWD/" | grep -vE "^$PWD/build" | grep -E "$2" | sort -u
 }
-tidy_jobs=$((jobs > 1 ? jobs - 1 : 1))
+# clang-tidy takes every core: it shares one with the fuzzer while that
+# runs, and outlasts it on a machine of few cores, which then would sit
+# idle if it had been left one fewer.
+tidy_jobs=$jobs
 tidy() {
     # Its count of the warnings it suppressed in system headers is noise.
     project_sources "$1" "$2" | xargs -r -P "$tidy_jobs" -n 1 clang-tidy-14 --quiet -p "$1" 2>&1 |
