@@ -197,14 +197,31 @@ class Dpkg:
                               errors="surrogateescape")
         return done.stdout.rstrip() if done.returncode == 0 else ""
 
-    def owner(self, path):
-        """The package that installed a file, as "name:arch" or "name", or
+    def owners(self, paths):
+        """The package that installed each file, as "name:arch" or "name", or
         None for none or several. dpkg knows the path it installed, which may
-        be the file's own or one through a symbolic link."""
-        owner = self._query("-S", path) or self._query("-S", os.path.realpath(path))
-        if not owner or "\n" in owner or ", " in owner:
-            return None
-        return re.sub(r": .*", "", owner, count=1, flags=re.S)
+        be the file's own or one through a symbolic link. One search for all:
+        each reads dpkg's whole list of files."""
+        if not paths:
+            return {}
+        real = {path: os.path.realpath(path) for path in paths}
+        wanted = sorted(set(paths) | set(real.values()))
+        # dpkg-query -S ends 1 when any path is not found, and lists the
+        # others all the same: a line "OWNERS: PATH" each, more for a path
+        # that is diverted ("diversion by NAME from: PATH", "... to: ...").
+        done = subprocess.run([self.dpkg_query, "-S", *wanted], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, encoding="utf-8",
+                              errors="surrogateescape")
+        lines = {path: [] for path in wanted}
+        for line in done.stdout.splitlines():
+            owner, _, path = line.partition(": ")
+            if path in lines:
+                lines[path].append(owner)
+        result = {}
+        for path in paths:
+            found = lines[path] or lines[real[path]]
+            result[path] = found[0] if len(found) == 1 and ", " not in found[0] else None
+        return result
 
     def package(self, name):
         fields = self._query("-W", "-f=${Package}\t${Version}\t${source:Package}\t"
@@ -280,8 +297,9 @@ def find_libraries(program, files, shared, rows, dpkg, table_path, root=""):
     packages = {}
     file_package = {}
     uncovered = []
+    owners = dpkg.owners(files)
     for path in files:
-        owner = dpkg.owner(path)
+        owner = owners[path]
         if owner is None:
             uncovered.append(f"{path} (in no Debian package, or in more than one)")
             continue

@@ -219,10 +219,11 @@ class FakeDpkg:
                 "libgcc-dev": ("12.2.0-14", "gcc-12", "12.2.0-14")}
 
     def __init__(self, owners=None):
-        self.owners = owners or {}
+        self.named = owners or {}
 
-    def owner(self, path):
-        return self.owners.get(os.path.basename(path), "libfake-dev") + ":amd64"
+    def owners(self, paths):
+        return {path: self.named.get(os.path.basename(path), "libfake-dev") + ":amd64"
+                for path in paths}
 
     def package(self, name):
         return notices.Package(name.split(":")[0], *self.PACKAGES[name.split(":")[0]], "")
@@ -529,6 +530,60 @@ class Notices(unittest.TestCase):
         ]
         for what, got, needed in cases:
             self.assertIn(needed, got, f"{what}: expected {needed!r}")
+
+
+class DpkgSearch(unittest.TestCase):
+    """Dpkg.owners asks for every file in one dpkg-query -S, whose answer is
+    read back path by path: a stand-in answers as dpkg-query does, the paths
+    in another order than asked, with status 1 when one is not found."""
+
+    def test_owners(self):
+        with tempfile.TemporaryDirectory() as folder:
+            lib = os.path.join(folder, "lib")
+            os.makedirs(lib)
+            for name in ["libc.a", "libboth.a", "libdiverted.a", "libnone.a", "real.a", "known.a"]:
+                open(os.path.join(lib, name), "wb").close()
+            os.symlink("real.a", os.path.join(lib, "link.a"))
+            os.symlink("real.a", os.path.join(lib, "knownlink.a"))
+            answers = {
+                "libc.a": ["libc6-dev:amd64: {}"],
+                "libboth.a": ["liba-dev, libb-dev: {}"],
+                "libdiverted.a": ["diversion by libd from: {}", "diversion by libd to: {}.orig",
+                                  "libd-dev: {}"],
+                "real.a": ["libreal-dev:amd64: {}"],
+                "knownlink.a": ["liblink-dev: {}"],
+            }
+            standin = os.path.join(folder, "dpkg-query")
+            with open(standin, "w") as f:
+                f.write(f"""#!{sys.executable}
+import os, sys
+answers = {answers!r}
+assert sys.argv[1] == "-S"
+missing = 0
+for path in reversed(sys.argv[2:]):
+    lines = answers.get(os.path.basename(path))
+    if lines is None:
+        print("dpkg-query: no path found matching pattern " + path, file=sys.stderr)
+        missing = 1
+    for line in lines or []:
+        print(line.format(path))
+sys.exit(missing)
+""")
+            os.chmod(standin, 0o755)
+            cases = [
+                ("one package", "libc.a", "libc6-dev:amd64"),
+                ("two packages", "libboth.a", None),
+                ("diverted", "libdiverted.a", None),
+                ("in no package", "libnone.a", None),
+                ("through a link dpkg does not know, the file it names", "link.a",
+                 "libreal-dev:amd64"),
+                ("through a link dpkg knows, the link's", "knownlink.a", "liblink-dev"),
+            ]
+            paths = [os.path.join(lib, name) for _, name, _ in cases]
+            owners = notices.Dpkg(standin).owners(paths)
+            for what, name, expected in cases:
+                self.assertEqual(owners[os.path.join(lib, name)], expected, what)
+            self.assertEqual(notices.Dpkg(standin).owners([]), {})
 
 
 if __name__ == "__main__":
