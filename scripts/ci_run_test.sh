@@ -2,18 +2,21 @@
 # CI's own script, .ci/run, seen failing at each of its stages: the real
 # one, run in a made-up tree with stand-ins in place of what it calls. On
 # the PATH, apt-get, which succeeds, and cmake; in the tree's scripts/, a
-# stand-in of each stage script. Each records its name and arguments, and
-# fails with STATUS when STANDIN_FAIL=NAME:STATUS names it (NAME cmake, or
-# the script's file name). Every stage runs, once, in the order below; a
-# failing stage ends the run with its own status, and no later stage runs.
-# The Debian 13 stage runs beside the first ones: once, its output shown,
-# its failure ending the run after the checks, before the distribution's
-# build; and a run that fails before then stops it (its stand-in, told to
-# by DEBIAN13_WAIT, waits to be stopped and records that it was).
+# stand-in of each stage script. Each records its name and arguments as it
+# begins and "end NAME" as it ends, and fails with STATUS when
+# STANDIN_FAIL=NAME:STATUS names it (NAME cmake, or the script's file name).
+# Every stage runs, once, in the order below; a failing stage ends the run
+# with its own status, and no later stage runs.
+# Two stages run beside the others. The Debian 13 stage runs from the start
+# and is waited for after the checks, before the distribution's build; the
+# tests of the scripts from the end of the Windows stage, waited for after
+# the release, before the benchmark. Each runs once, its output is shown,
+# its failure ends the run when it is waited for; a run that fails before
+# then stops it (its stand-in, named by WAIT, waits to be stopped and
+# records that it was; named by SLOW, it takes a second to end).
 # Last, each stage that scripts/tooling_test.sh names as running a suite
-# already runs before tooling_test.sh, so that its --in-ci leaves out only
-# suites that have run (scripts/tooling_test_test.sh shows that those
-# stages run them).
+# runs in the run, so that its --in-ci leaves out only suites that run
+# (scripts/tooling_test_test.sh shows that those stages run them).
 #
 # The installs at the top of .ci/run, from doc/needs.txt, are
 # scripts/needs_test.sh's; here they only have to pass, with the
@@ -30,7 +33,8 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-ci-run-test-XXXXXX")
 case_tmp=$tmp
 trap 'rm -rf "$tmp"' EXIT
 
-# The stages of a run, in their order, as the stand-ins record them.
+# The stages of a run, in their order, as the stand-ins record them, and
+# the two beside them.
 stages=(
     "cmake --workflow --preset default"
     "windows.sh"
@@ -38,31 +42,36 @@ stages=(
     "checks.sh"
     "distro.sh"
     "release.sh"
-    "tooling_test.sh --in-ci --jobs 2"
     "bench.sh"
 )
+tooling="tooling_test.sh --in-ci --jobs 2"
 
 # shellcheck disable=SC2016 # the stand-in's own variables
 standin='#!/usr/bin/env bash
 name=$(basename "$0")
 echo "$name${*:+ $*}" >>"$CI_LOG"
-if [ "$name" = debian13.sh ] && [ -n "${DEBIAN13_WAIT:-}" ]; then
-    trap '"'"'echo "debian13.sh stopped" >>"$CI_LOG"; exit 143'"'"' TERM
-    for _ in $(seq 300); do sleep 0.1; done
-    echo "debian13.sh not stopped" >>"$CI_LOG"
-fi
+case " ${WAIT:-} " in
+    *" $name "*)
+        trap '"'"'echo "$name stopped" >>"$CI_LOG"; exit 143'"'"' TERM
+        for _ in $(seq 300); do sleep 0.1; done
+        echo "$name not stopped" >>"$CI_LOG"
+        ;;
+esac
+case " ${SLOW:-} " in *" $name "*) sleep 1 ;; esac
 if [ "${STANDIN_FAIL%%:*}" = "$name" ]; then
     echo "stand-in $name: fails with status ${STANDIN_FAIL#*:}"
+    echo "end $name" >>"$CI_LOG"
     exit "${STANDIN_FAIL#*:}"
 fi
-echo "stand-in $name: passes"'
+echo "stand-in $name: passes"
+echo "end $name" >>"$CI_LOG"'
 
 tree=$tmp/tree
 mkdir -p "$tree/.ci" "$tree/scripts" "$tree/doc" "$tmp/bin"
 cp .ci/run "$tree/.ci/run"
 cp scripts/needs.sh "$tree/scripts/"
 cp doc/needs.txt "$tree/doc/"
-for stage in "${stages[@]}" debian13.sh; do
+for stage in "${stages[@]}" debian13.sh tooling_test.sh; do
     name=${stage%% *}
     [ "$name" = cmake ] && file=$tmp/bin/cmake || file=$tree/scripts/$name
     printf '%s\n' "$standin" >"$file"
@@ -73,16 +82,17 @@ printf '#!/bin/sh\necho "apt-get $*" >>"$APT_LOG"\n' >"$tmp/bin/apt-get"
 chmod +x "$tmp/bin/apt-get"
 
 # .ci/run in the tree, the stand-in FAIL (NAME:STATUS, or '') failing, the
-# Debian 13 stage waiting to be stopped if WAIT is given; then a line
-# "ran: " and the stages that ran, joined by ", ", and a line "beside: "
-# and what the Debian 13 stage recorded, joined so too.
-ci() { # FAIL [WAIT]
+# stand-ins named in WAIT waiting to be stopped, those in SLOW taking a
+# second; then a line "ran: " and the stages that ran, joined by ", ", and a
+# line "beside: " and what the two beside them recorded, joined so too.
+ci() { # FAIL [WAIT [SLOW]]
     local status=0
     : >"$tmp/ran"
     env PATH="$tmp/bin:$PATH" CI_LOG="$tmp/ran" APT_LOG="$tmp/apt" STANDIN_FAIL="$1" \
-        DEBIAN13_WAIT="${2:-}" bash "$tree/.ci/run" || status=$?
-    echo "ran: $(grep -v '^debian13\.sh' "$tmp/ran" | paste -sd '|' | sed 's/|/, /g')"
-    echo "beside: $(grep '^debian13\.sh' "$tmp/ran" | paste -sd '|' | sed 's/|/, /g')"
+        WAIT="${2:-}" SLOW="${3:-}" bash "$tree/.ci/run" || status=$?
+    local beside='^(end )?(debian13|tooling_test)\.sh'
+    echo "ran: $(grep -v -E -e "$beside" -e '^end ' "$tmp/ran" | paste -sd '|' | sed 's/|/, /g')"
+    echo "beside: $(grep -E -e "$beside" "$tmp/ran" | LC_ALL=C sort | paste -sd '|' | sed 's/|/, /g')"
     return "$status"
 }
 # "^ran: " and STAGE..., joined as ci joins them.
@@ -91,46 +101,77 @@ ran() {
     joined=$(printf '%s\n' "$@" | paste -sd '|' | sed 's/|/, /g')
     printf '^ran: %s$' "$(q "$joined")"
 }
+# The run as ci runs it, then "in order: FIRST, THEN" when the line FIRST of
+# what the stand-ins recorded comes before the line THEN, "NOT in order" if
+# not.
+in_order() { # FIRST THEN FAIL [WAIT [SLOW]]
+    local first=$1 then=$2 status=0 at_first at_then
+    shift 2
+    ci "$@" || status=$?
+    at_first=$(grep -n -x -F -e "$first" "$tmp/ran" | head -n 1 | cut -d: -f1)
+    at_then=$(grep -n -x -F -e "$then" "$tmp/ran" | head -n 1 | cut -d: -f1)
+    if [ -n "$at_first" ] && [ -n "$at_then" ] && [ "$at_first" -lt "$at_then" ]; then
+        echo "in order: $first, $then"
+    else
+        echo "NOT in order: $first (line ${at_first:-none}), $then (line ${at_then:-none})"
+    fi
+    return "$status"
+}
 
 check "every stage, once, in its order" 0 "$(ran "${stages[@]}")" '^stand-in .*: fails' -- ci ''
-check "the Debian 13 stage, once, beside them" 0 '^beside: debian13\.sh$' '' -- ci ''
+check "the two beside them, once each" 0 \
+    "^beside: debian13\\.sh, end debian13\\.sh, end tooling_test\\.sh, $(q "$tooling")$" '' -- ci ''
+check "their output is shown" 0 '^stand-in tooling_test\.sh: passes$' '' -- ci ''
 check "the Debian 13 stage's output is shown" 0 '^stand-in debian13\.sh: passes$' '' -- ci ''
 check "the Debian 13 stage fails: the run ends with its status after the checks" 9 \
     "$(ran "${stages[@]:0:4}")" '' -- ci debian13.sh:9
 check "the Debian 13 stage fails: its output is shown" 9 '^stand-in debian13\.sh: fails with status 9$' '' -- \
     ci debian13.sh:9
+check "the Debian 13 stage waited for before the distribution's build" 0 '^in order: end debian13\.sh, distro\.sh$' \
+    '' -- in_order "end debian13.sh" distro.sh '' '' debian13.sh
 check "a stage fails beside the Debian 13 stage: it is stopped" 11 '^beside: debian13\.sh, debian13\.sh stopped$' \
-    'not stopped' -- ci windows.sh:11 wait
+    'not stopped' -- ci windows.sh:11 debian13.sh
 check "a stage fails beside the Debian 13 stage: what it wrote is shown" 11 \
-    '^=== scripts/debian13\.sh, stopped with the run' '' -- ci windows.sh:11 wait
+    '^=== scripts/debian13\.sh, stopped with the run' '' -- ci windows.sh:11 debian13.sh
+check "the tests of the scripts begin after the Windows stage" 0 "^in order: end windows\\.sh, $(q "$tooling")$" \
+    '' -- in_order "end windows.sh" "$tooling" '' '' windows.sh
+check "the tests of the scripts fail: the run ends with their status after the release" 8 \
+    "$(ran "${stages[@]:0:6}")" '' -- ci tooling_test.sh:8
+check "the tests of the scripts fail: their output is shown" 8 '^stand-in tooling_test\.sh: fails with status 8$' \
+    '' -- ci tooling_test.sh:8
+check "the tests of the scripts waited for before the benchmark" 0 '^in order: end tooling_test\.sh, bench\.sh$' \
+    '' -- in_order "end tooling_test.sh" bench.sh '' '' tooling_test.sh
+check "a stage fails beside the tests of the scripts: they are stopped" 12 "tooling_test\\.sh stopped" \
+    'not stopped' -- ci release.sh:12 tooling_test.sh
+check "a stage fails beside the tests of the scripts: what they wrote is shown" 12 \
+    '^=== scripts/tooling_test\.sh, stopped with the run' '' -- ci release.sh:12 tooling_test.sh
 for i in "${!stages[@]}"; do
     name=${stages[i]%% *}
-    status=$((10 + i))
+    status=$((20 + i))
     check "$name fails: the run ends with its status, no later stage" "$status" "$(ran "${stages[@]:0:i+1}")" '' -- \
         ci "$name:$status"
 done
 
-# The stages that tooling_test.sh names as running a suite, each before
-# tooling_test.sh.
-before_tooling() {
-    local stage ran_before status=0
+# The stages that tooling_test.sh names as running a suite, each in the run.
+counted_on() {
+    local stage ran_in status=0
     ci '' >/dev/null
-    ran_before=$(sed '/^tooling_test\.sh/,$d' "$tmp/ran")
+    ran_in=$(grep -v -E '^(end )?(debian13|tooling_test)\.sh' "$tmp/ran")
     # tooling_test.sh's list, read from a copy alone in a folder, where a
     # --help that ran the suites would find none.
     mkdir -p "$tmp/lone/scripts"
     cp scripts/tooling_test.sh "$tmp/lone/scripts/"
     for stage in $(bash "$tmp/lone/scripts/tooling_test.sh" --help | sed -n 's/^  [^ ]* (run by scripts\/\([^ ]*\))$/\1/p'); do
-        if grep -q -x -F -e "$stage" <<<"$ran_before"; then
-            echo "before tooling_test.sh: $stage"
+        if grep -q -x -F -e "$stage" <<<"$ran_in"; then
+            echo "in the run: $stage"
         else
-            echo "NOT before tooling_test.sh: $stage"
+            echo "NOT in the run: $stage"
             status=1
         fi
     done
     return "$status"
 }
-check "each stage that tooling_test.sh --in-ci counts on runs before it" 0 '^before tooling_test\.sh: ' \
-    '^NOT before' -- before_tooling
+check "each stage that tooling_test.sh --in-ci counts on runs in the run" 0 '^in the run: ' \
+    '^NOT in the run' -- counted_on
 
 cases_end "CI's script"
