@@ -14,6 +14,8 @@
 # its failure ends the run when it is waited for; a run that fails before
 # then stops it (its stand-in, named by WAIT, waits to be stopped and
 # records that it was; named by SLOW, it takes a second to end).
+# Every stage finds Debian's python3 first on its PATH, though another one
+# was first on the PATH that .ci/run was given.
 # Last, each stage that scripts/tooling_test.sh names as running a suite
 # runs in the run, so that its --in-ci leaves out only suites that run
 # (scripts/tooling_test_test.sh shows that those stages run them).
@@ -50,6 +52,7 @@ tooling="tooling_test.sh --in-ci --jobs 2"
 standin='#!/usr/bin/env bash
 name=$(basename "$0")
 echo "$name${*:+ $*}" >>"$CI_LOG"
+echo "$name: python3 is $(readlink -f "$(command -v python3)")" >>"$PYTHON_LOG"
 case " ${WAIT:-} " in
     *" $name "*)
         trap '"'"'echo "$name stopped" >>"$CI_LOG"; exit 143'"'"' TERM
@@ -79,7 +82,9 @@ for stage in "${stages[@]}" debian13.sh tooling_test.sh; do
 done
 # shellcheck disable=SC2016 # the stand-in's own
 printf '#!/bin/sh\necho "apt-get $*" >>"$APT_LOG"\n' >"$tmp/bin/apt-get"
-chmod +x "$tmp/bin/apt-get"
+# Another python3 first on the PATH, as a machine's own may be.
+printf '#!/bin/sh\nexit 1\n' >"$tmp/bin/python3"
+chmod +x "$tmp/bin/apt-get" "$tmp/bin/python3"
 
 # .ci/run in the tree, the stand-in FAIL (NAME:STATUS, or '') failing, the
 # stand-ins named in WAIT waiting to be stopped, those in SLOW taking a
@@ -88,7 +93,8 @@ chmod +x "$tmp/bin/apt-get"
 ci() { # FAIL [WAIT [SLOW]]
     local status=0
     : >"$tmp/ran"
-    env PATH="$tmp/bin:$PATH" CI_LOG="$tmp/ran" APT_LOG="$tmp/apt" STANDIN_FAIL="$1" \
+    : >"$tmp/python"
+    env PATH="$tmp/bin:$PATH" CI_LOG="$tmp/ran" APT_LOG="$tmp/apt" PYTHON_LOG="$tmp/python" STANDIN_FAIL="$1" \
         WAIT="${2:-}" SLOW="${3:-}" bash "$tree/.ci/run" || status=$?
     local beside='^(end )?(debian13|tooling_test)\.sh'
     echo "ran: $(grep -v -E -e "$beside" -e '^end ' "$tmp/ran" | paste -sd '|' | sed 's/|/, /g')"
@@ -151,6 +157,21 @@ for i in "${!stages[@]}"; do
     check "$name fails: the run ends with its status, no later stage" "$status" "$(ran "${stages[@]:0:i+1}")" '' -- \
         ci "$name:$status"
 done
+
+# Each stage runs Debian's python3, not the one first on the PATH.
+pythons() {
+    local debian others status=0
+    ci '' >/dev/null || status=$?
+    debian=$(readlink -f /usr/bin/python3)
+    others=$(sed 's/^[^:]*: python3 is //' "$tmp/python" | grep -v -x -F -e "$debian" || true)
+    if [ -s "$tmp/python" ] && [ -z "$others" ]; then
+        echo "every stage: python3 is $debian"
+    else
+        echo "not Debian's python3 ($debian): ${others:-no stage ran}"
+    fi
+    return "$status"
+}
+check "every stage runs Debian's python3" 0 '^every stage: python3 is /usr/' '' -- pythons
 
 # The stages that tooling_test.sh names as running a suite, each in the run.
 counted_on() {
