@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The release: makes the three packages and the source archive of the
-# commit, checks them (scripts/packages.sh), then has Debian's reprotest
-# build the packages once more from the source archive, in another folder
-# and in a changed world, and compare them byte for byte; where they
-# differ, diffoscope says which file and how. They end in build-packages/
+# commit, checks them (scripts/packages.sh) while Debian's reprotest builds
+# the packages once more from the source archive, in another folder and in
+# a changed world, and compares them byte for byte; where they differ,
+# diffoscope says which file and how. They end in build-packages/
 # with SHA256SUMS, the file that a download is checked against.
 #
 #   bash scripts/release.sh               all of it
@@ -70,15 +70,22 @@ step "The packages, the source archive and SHA256SUMS in $out"
 assemble_packages "$out"
 cat "$out/SHA256SUMS"
 
-long_step "Check the packages (scripts/packages.sh)"
-bash scripts/packages.sh || failed=1
-
 left_out=
 if [ -n "$second" ]; then
+    long_step "Check the packages (scripts/packages.sh)"
+    bash scripts/packages.sh || failed=1
     step "The same bytes as the packages in $second"
     bash scripts/second_build.sh compare "$out" "$second" || failed=1
 else
-    long_step "A second build of the commit by reprotest, every variation, compared by diffoscope"
+    # The second build runs on one core (reprotest's num_cpus), so the
+    # checks, one process at a time, run beside it; their output is shown
+    # when both have ended.
+    checks_log=$(mktemp "${TMPDIR:-/tmp}/kestrova-release-checks-XXXXXX")
+    bash scripts/packages.sh </dev/null >"$checks_log" 2>&1 &
+    checks=$!
+    trap 'kill -TERM "$checks" 2>/dev/null || true; rm -f "$checks_log"' EXIT
+    long_step "A second build of the commit by reprotest, every variation, compared by diffoscope," \
+        "beside the checks of the packages"
     if [ "$(id -u)" -ne 0 ]; then
         left_out="(run by $(id -un), not root: the second build did not vary the user and group)"
     fi
@@ -86,6 +93,9 @@ else
         echo "(changes not committed here are not in the source archive, nor in the second build)"
     fi
     bash scripts/second_build.sh reprotest "$out" "$out/$src_name" build-reprotest || failed=1
+    wait "$checks" || failed=1
+    step "Check the packages (scripts/packages.sh), run beside the second build"
+    cat "$checks_log"
 fi
 
 [ -z "$left_out" ] || printf '\n%s\n' "$left_out"

@@ -86,7 +86,9 @@ stand_in_tree() { # DIR
     local tree=$1
     tree_of_checkout "$tree"
     printf '%s\nstandin second_build_test\n' "$prelude" >"$tree/scripts/second_build_test.sh"
-    printf '%s\nstandin packages\n' "$prelude" >"$tree/scripts/packages.sh"
+    # With CHECKS_ENDED set, the checks take a second, then make that file.
+    printf '%s\nstandin packages\n%s\n' "$prelude" \
+        '[ -z "${CHECKS_ENDED:-}" ] || { sleep 1; : >"$CHECKS_ENDED"; }' >"$tree/scripts/packages.sh"
     cat >"$tree/scripts/second_build.sh" <<EOF
 $prelude
 case "\$#:\$1" in
@@ -100,6 +102,10 @@ case "\$#:\$1" in
         if [ "\$first" != "\$second" ]; then
             echo "stand-in reprotest: the .deb names \$first, the source archive \$second: the builds differ"
             exit 1
+        fi
+        if [ -n "\${CHECKS_ENDED:-}" ]; then
+            [ -e "\$CHECKS_ENDED" ] && echo "stand-in reprotest: after the checks" ||
+                echo "stand-in reprotest: beside the checks"
         fi
         standin reprotest
         ;;
@@ -176,6 +182,10 @@ check "cpack fails" 1 '^stand-in: cpack: fails' "$released|^stand-in: packages" 
     release cpack:2
 check "packages.sh fails" 1 '^stand-in: packages: fails' "$released" -- \
     release packages
+# The release, its checks taking a second.
+slow_checks() { CHECKS_ENDED=$tmp/checks-ended release ''; }
+check "the checks beside the second build" 0 '^stand-in reprotest: beside the checks$' 'after the checks' -- \
+    slow_checks
 check "reprotest: the second build differs" 1 '^stand-in: reprotest: fails with status 1$' "$released" -- \
     release reprotest:1
 check "reprotest: fails on its own" 1 '^stand-in: reprotest: fails with status 125$' "$released" -- \
