@@ -485,24 +485,24 @@ no_cet="build-release/CMakeFiles/kestrova.dir/console/no-cet.o"
 check "an object of the Linux program without IBT and SHSTK" 1 \
     "^FAIL: $(q "$no_cet"): no control-flow protection \(IBT, SHSTK\)$" '' -- \
     swapped "$no_cet" "$tmp/standin/no-cet.o" only protections "$out"
-check "objects of the Linux program without the stack protector" 1 \
-    '^FAIL: no call of the stack protector in: build-release/' '' -- \
-    with_objects build-release "$tmp/standin/unguarded.o" only protections "$out"
-check "objects of the Linux program without a fortified call" 1 \
-    '^FAIL: no fortified call \(_FORTIFY_SOURCE\) in: build-release/' '' -- \
-    with_objects build-release "$tmp/standin/unguarded.o" only protections "$out"
 check "the objects of the Linux program missing" 1 '^FAIL: protections: stopped where a command failed' '' -- \
     swapped build-release/CMakeFiles/kestrova_hotlap.dir/hotlap "$tmp/standin/none" only protections "$out"
 check "kestrova.exe without NX_COMPAT" 1 "^FAIL: $(q "$windows"): PE header flags, imports or time stamp$" '' -- \
     swapped "$windows" "$tmp/standin/no-nx.exe" only protections "$out"
 check "kestrova.exe with a link time" 1 "^FAIL: $(q "$windows"): PE header flags, imports or time stamp$" '' -- \
     swapped "$windows" "$tmp/standin/stamped.exe" only protections "$out"
-check "objects of kestrova.exe without the stack protector" 1 \
-    '^FAIL: no call of the stack protector in: build-windows/' '' -- \
-    with_objects build-windows "$tmp/standin/unguarded.obj" only protections "$out"
-check "objects of kestrova.exe without a fortified call" 1 \
-    '^FAIL: no fortified call \(_FORTIFY_SOURCE\) in: build-windows/' '' -- \
-    with_objects build-windows "$tmp/standin/unguarded.obj" only protections "$out"
+# Each program's objects, with one more that calls neither guard.
+while IFS='|' read -r program build unguarded; do
+    check "objects of $program without the stack protector" 1 \
+        "^FAIL: no call of the stack protector in: $build/" '' -- \
+        with_objects "$build" "$tmp/standin/$unguarded" only protections "$out"
+    check "objects of $program without a fortified call" 1 \
+        "^FAIL: no fortified call \\(_FORTIFY_SOURCE\\) in: $build/" '' -- \
+        with_objects "$build" "$tmp/standin/$unguarded" only protections "$out"
+done <<'EOF2'
+the Linux program|build-release|unguarded.o
+kestrova.exe|build-windows|unguarded.obj
+EOF2
 
 # --- The notices.
 copy_of notices-tgz
