@@ -127,30 +127,28 @@ in_order() { # FIRST THEN FAIL [WAIT [SLOW]]
 check "every stage, once, in its order" 0 "$(ran "${stages[@]}")" '^stand-in .*: fails' -- ci ''
 check "the two beside them, once each" 0 \
     "^beside: debian13\\.sh, end debian13\\.sh, end tooling_test\\.sh, $(q "$tooling")$" '' -- ci ''
-check "their output is shown" 0 '^stand-in tooling_test\.sh: passes$' '' -- ci ''
-check "the Debian 13 stage's output is shown" 0 '^stand-in debian13\.sh: passes$' '' -- ci ''
-check "the Debian 13 stage fails: the run ends with its status after the checks" 9 \
-    "$(ran "${stages[@]:0:4}")" '' -- ci debian13.sh:9
-check "the Debian 13 stage fails: its output is shown" 9 '^stand-in debian13\.sh: fails with status 9$' '' -- \
-    ci debian13.sh:9
-check "the Debian 13 stage waited for before the distribution's build" 0 '^in order: end debian13\.sh, distro\.sh$' \
-    '' -- in_order "end debian13.sh" distro.sh '' '' debian13.sh
-check "a stage fails beside the Debian 13 stage: it is stopped" 11 '^beside: debian13\.sh, debian13\.sh stopped$' \
-    'not stopped' -- ci windows.sh:11 debian13.sh
-check "a stage fails beside the Debian 13 stage: what it wrote is shown" 11 \
-    '^=== scripts/debian13\.sh, stopped with the run' '' -- ci windows.sh:11 debian13.sh
+# Each of the two beside the stages: its name, the status it
+# fails with and how many stages have run by then, the stage it is waited
+# for before, and a stage that fails while it runs, with that one's status.
+while IFS='|' read -r name status by_then awaited_before failing; do
+    what="beside, $name"
+    check "$what: its output is shown" 0 "^stand-in $(q "$name"): passes$" '' -- ci ''
+    check "$what fails: the run ends with its status when it is waited for" "$status" \
+        "$(ran "${stages[@]:0:by_then}")" '' -- ci "$name:$status"
+    check "$what fails: its output is shown" "$status" "^stand-in $(q "$name"): fails with status $status$" '' -- \
+        ci "$name:$status"
+    check "$what waited for before $awaited_before" 0 "^in order: end $(q "$name"), $(q "$awaited_before")$" \
+        '' -- in_order "end $name" "$awaited_before" '' '' "$name"
+    check "$what: ${failing%%:*} fails: it is stopped" "${failing#*:}" \
+        "^beside: (.*, )?$(q "$name") stopped(, .*)?$" 'not stopped' -- ci "$failing" "$name"
+    check "$what: ${failing%%:*} fails: what it wrote is shown" "${failing#*:}" \
+        "^=== scripts/$(q "$name"), stopped with the run" '' -- ci "$failing" "$name"
+done <<'EOF2'
+debian13.sh|9|4|distro.sh|windows.sh:11
+tooling_test.sh|8|6|bench.sh|release.sh:12
+EOF2
 check "the tests of the scripts begin after the Windows stage" 0 "^in order: end windows\\.sh, $(q "$tooling")$" \
     '' -- in_order "end windows.sh" "$tooling" '' '' windows.sh
-check "the tests of the scripts fail: the run ends with their status after the release" 8 \
-    "$(ran "${stages[@]:0:6}")" '' -- ci tooling_test.sh:8
-check "the tests of the scripts fail: their output is shown" 8 '^stand-in tooling_test\.sh: fails with status 8$' \
-    '' -- ci tooling_test.sh:8
-check "the tests of the scripts waited for before the benchmark" 0 '^in order: end tooling_test\.sh, bench\.sh$' \
-    '' -- in_order "end tooling_test.sh" bench.sh '' '' tooling_test.sh
-check "a stage fails beside the tests of the scripts: they are stopped" 12 "tooling_test\\.sh stopped" \
-    'not stopped' -- ci release.sh:12 tooling_test.sh
-check "a stage fails beside the tests of the scripts: what they wrote is shown" 12 \
-    '^=== scripts/tooling_test\.sh, stopped with the run' '' -- ci release.sh:12 tooling_test.sh
 for i in "${!stages[@]}"; do
     name=${stages[i]%% *}
     status=$((20 + i))
