@@ -123,6 +123,12 @@ in_order() { # FIRST THEN FAIL [WAIT [SLOW]]
     fi
     return "$status"
 }
+# in_order itself: a line after the other, or the same line twice, is not
+# in order.
+check "in_order: a stage after the one named first is NOT in order" 0 '^NOT in order: ' '^in order' -- \
+    in_order "windows.sh" "cmake --workflow --preset default" ''
+check "in_order: the same line twice is NOT in order" 0 '^NOT in order: ' '^in order' -- \
+    in_order "windows.sh" "windows.sh" ''
 
 check "every stage, once, in its order" 0 "$(ran "${stages[@]}")" '^stand-in .*: fails' -- ci ''
 check "the two beside them, once each" 0 \

@@ -10,14 +10,24 @@
 # (status 1 when none is given). The stand-in ctest runs a preset only in a
 # tree that the stand-in cmake configured and built, and the end-to-end
 # presets only with the cross-built tool there, so that a stage that skips
-# a build fails. The formatting is the real clang-format-14's, seen failing
+# a build fails: each such guard is seen failing on a stage script with
+# the lines of a step taken out, run right after a whole run of it, so
+# that folders left by a case before could not hide it. The stand-in
+# ctest's wine that started a second server makes that server's folder
+# where Debian's wine makes it, one level down, TMPDIR/wine-XXXXXX/
+# server-DEV-INODE (checked once against wine64 8.0~repack-4: wineserver
+# -p for a new prefix, with TMPDIR=T, made T/wine-r5xBAZ/server-fe00-a78241,
+# the prefix's device and inode in hex). The presets' execution settings,
+# which no stand-in reads, are seen with the real cmake and ctest on a
+# made-up tree: windows-e2e and s390x-e2e fail when they find no test of
+# their label, and only windows-e2e runs a failed test once more. The formatting is the real clang-format-14's, seen failing
 # on a file misformatted on purpose; the documents' check is the real
 # check_docs.py, seen failing on a dead link; one case runs the real
 # clang-tidy-14 on a file with a warning. Each case names the status the
 # stage must end with: the failing step's own, passed through.
 #
-# Needs git, python3, clang-format-14 and clang-tidy-14 (the task checks of
-# doc/needs.txt); no build, no wine, no network.
+# Needs git, python3, cmake, ninja-build, clang-format-14 and clang-tidy-14
+# (the task checks of doc/needs.txt); no build, no wine, no network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -108,8 +118,11 @@ case "\$preset" in
 esac
 [ -f "\$folder/built" ] || { echo "stand-in ctest: \$folder not built"; exit 1; }
 [ -z "\$tool" ] || [ -f "\$tool" ] || { echo "stand-in ctest: no \$tool to run"; exit 1; }
-# A wine that found another server than the prefix's.
-[ -z "\${STANDIN_SECOND_SERVER:-}" ] || [ "\$preset" != windows-e2e ] || mkdir "\$TMPDIR/server-fd01-42"
+# A wine that found another server than the prefix's: its folder as
+# Debian's wine makes it (this suite's header).
+if [ -n "\${STANDIN_SECOND_SERVER:-}" ] && [ "\$preset" = windows-e2e ]; then
+    mkdir "\$(mktemp -d "\$TMPDIR/wine-XXXXXX")/server-fe00-a78241"
+fi
 standin "ctest-\$preset"
 EOF
 # shellcheck disable=SC2016
@@ -192,7 +205,8 @@ check "windows.sh: kestrova.exe does not build" 5 '^stand-in: build-windows: fai
     'ctest-windows' -- stage windows.sh STANDIN_FAIL=build-windows:5
 check "windows.sh: the runner does not build" 5 '^stand-in: build-cross-e2e: fails with status 5' \
     'ctest-windows-e2e' -- stage windows.sh STANDIN_FAIL=build-cross-e2e:5
-check "windows.sh: a wine started a second server" 1 "^windows.sh: a wine with another TMPDIR started a second server" \
+check "windows.sh: a wine started a second server" 1 \
+    '^windows\.sh: a wine with another TMPDIR started a second server for the prefix: .*/wine-[A-Za-z0-9]{6}/server-fe00-a78241$' \
     '' -- stage windows.sh STANDIN_SECOND_SERVER=1
 nothing_left >/dev/null
 
@@ -206,6 +220,84 @@ check "s390x.sh: an end-to-end case fails" 6 '^stand-in: ctest-s390x-e2e: fails 
     stage s390x.sh STANDIN_FAIL=ctest-s390x-e2e:6
 check "s390x.sh: the tool does not build" 5 '^stand-in: build-s390x: fails with status 5' 'ctest-s390x' -- \
     stage s390x.sh STANDIN_FAIL=build-s390x:5
+
+# A stage with the lines of a step taken out (LINES, whole lines, joined
+# by ";"), run right after a whole run of it: the stand-ins find a folder
+# not configured or not built, or no tool to run.
+without() { # SCRIPT LINES
+    local script=$1 status=0 lines=() line
+    IFS=';' read -r -a lines <<<"$2"
+    stage "$script" >/dev/null 2>&1 || { echo "without: $script does not pass whole"; return 99; }
+    for line in "${lines[@]}"; do
+        grep -q -x -F -e "$line" "$tree/scripts/$script" || { echo "without: no line \"$line\" in $script"; return 99; }
+    done
+    grep -v -x -F "${lines[@]/#/-e}" "scripts/$script" >"$tree/scripts/$script"
+    stage "$script" || status=$?
+    git -C "$tree" checkout -q "scripts/$script"
+    return "$status"
+}
+while IFS='|' read -r script lines said; do
+    check "$script without \"$lines\": $said" 1 "^stand-in (cmake|ctest): $(q "$said")$" '' -- without "$script" "$lines"
+done <<'EOF'
+windows.sh|cmake --preset windows|build-windows not configured
+windows.sh|cmake --build --preset windows|build-windows not built
+windows.sh|cmake --build --preset windows;ctest --preset windows|no build-windows/kestrova.exe to run
+windows.sh|cmake --preset cross-e2e|build-cross-e2e not configured
+windows.sh|cmake --build --preset cross-e2e|build-cross-e2e not built
+s390x.sh|cmake --preset s390x|build-s390x not configured
+s390x.sh|cmake --build --preset s390x|build-s390x not built
+s390x.sh|cmake --build --preset s390x;ctest --preset s390x|no build-s390x/kestrova to run
+s390x.sh|cmake --preset cross-e2e|build-cross-e2e not configured
+s390x.sh|cmake --build --preset cross-e2e|build-cross-e2e not built
+checks.sh|cmake --preset sanitize|build-sanitize not configured
+checks.sh|cmake --build --preset sanitize|build-sanitize not built
+EOF
+nothing_left >/dev/null
+
+# The end-to-end presets' execution, as the real cmake and ctest read the
+# copy's CMakePresets.json, in a made-up tree configured with the preset
+# cross-e2e: a project of no language whose tests are those that
+# MADE_UP_TESTS names, each LABEL:FAILS, a test of that label that fails
+# its first FAILS runs.
+presets=$tmp/presets
+mkdir "$presets"
+cp "$tree/CMakePresets.json" "$presets/"
+cat >"$presets/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.25)
+project(made_up NONE)
+enable_testing()
+foreach(test IN LISTS MADE_UP_TESTS)
+  string(REPLACE ":" ";" test "${test}")
+  list(GET test 0 label)
+  list(GET test 1 fails)
+  set(name ${label}.fails_${fails})
+  add_test(NAME ${name} COMMAND sh ${CMAKE_SOURCE_DIR}/made_up_test.sh ${CMAKE_BINARY_DIR}/${name}.runs ${fails})
+  set_tests_properties(${name} PROPERTIES LABELS ${label})
+endforeach()
+EOF
+# shellcheck disable=SC2016 # the test's own
+printf '%s\n' 'echo run >>"$1"' 'runs=$(wc -l <"$1")' 'echo "made-up test: run $runs"' '[ "$runs" -gt "$2" ]' \
+    >"$presets/made_up_test.sh"
+real_ctest() { # PRESET TEST...
+    local preset=$1
+    shift
+    rm -rf "$presets/build-cross-e2e"
+    (cd "$presets" && IFS=';' && cmake --preset cross-e2e -DMADE_UP_TESTS="$*" >"$tmp/configure" 2>&1) ||
+        { cat "$tmp/configure"; return 99; }
+    (cd "$presets" && ctest --preset "$preset")
+}
+while IFS='|' read -r preset status must must_not what tests; do
+    # shellcheck disable=SC2086 # the tests, one a word
+    check "the real ctest, $preset: $what" "$status" "$must" "$must_not" -- real_ctest "$preset" $tests
+done <<'EOF'
+windows-e2e|0|^100% tests passed, 0 tests failed out of 1$|s390x\.|its label's tests only|windows:0 s390x:0
+windows-e2e|8|^No tests were found!!!$|Test +#|no test of its label fails|s390x:0
+windows-e2e|0|^100% tests passed, 0 tests failed out of 1$||a test that fails once runs once more|windows:1
+windows-e2e|8|^made-up test: run 2$|made-up test: run 3|a test that fails twice fails|windows:2
+s390x-e2e|0|^100% tests passed, 0 tests failed out of 1$|windows\.|its label's tests only|windows:0 s390x:0
+s390x-e2e|8|^No tests were found!!!$|Test +#|no test of its label fails|windows:0
+s390x-e2e|8|^made-up test: run 1$|made-up test: run 2|a test that fails once fails|s390x:1
+EOF
 
 # The checks: every one passes, then each one fails alone.
 check "checks.sh passes" 0 '^=== All checks passed' 'fails with|checks\.sh:' -- stage checks.sh
