@@ -58,11 +58,14 @@ if [ -z "$second" ]; then
     bash scripts/second_build.sh check || exit 1
 fi
 
-long_step "Linux packages: build, run every test, package (workflow release)"
-cmake --workflow --preset release
+# Both folders configured anew (--fresh): a folder keeps the values of its
+# cache, a -D given there or the default of an older commit, and the
+# release builds what the commit says, as its second build does.
+long_step "Linux packages: configure anew, build, run every test, package (workflow release)"
+cmake --workflow --preset release --fresh
 
-long_step "Windows package: build kestrova.exe and the zip (preset windows)"
-cmake --preset windows
+long_step "Windows package: configure anew, build kestrova.exe and the zip (preset windows)"
+cmake --fresh --preset windows
 cmake --build --preset windows
 cpack --preset windows
 
@@ -108,8 +111,9 @@ step "Released: the three packages, the source archive and SHA256SUMS are in $ou
 # A maintainer under a name that never answers is the default of
 # CMakeLists.txt: the release passes with it (CI's does), but its last lines
 # say what the .deb names and what to set. Only a setting committed in
-# CMakeLists.txt reaches both builds: the second one builds the source
-# archive of HEAD, which neither a -D nor build-release's cache is in.
+# CMakeLists.txt reaches both builds: the first configures its folders
+# anew, and the second builds the source archive of HEAD, which neither a
+# -D nor build-release's cache is in.
 maintainer=$(dpkg-deb -f "$out/$deb_name" Maintainer)
 if grep -q -i -E -e "$reserved_names" <<<"$maintainer"; then
     printf '\nNOT FOR PUBLISHING: the .deb names as its maintainer "%s", an address that never answers (its Maintainer, its copyright'"'"'s Upstream-Contact, its changelog'"'"'s signatures).\n' "$maintainer"
