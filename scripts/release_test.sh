@@ -234,6 +234,26 @@ other=$tmp/tree-localhost
 tree_with_maintainer "$other" 'Jo Roe <jo@localhost>'
 check "maintainer at localhost: not for publishing" 0 "^NOT FOR PUBLISHING: .*$(q 'jo@localhost')" '' -- \
     last_lines 3 release_in "$other" ''
+# The maintainer under each of RFC 2606's second-level names, or under one
+# that merely ends with one: NOT FOR PUBLISHING for the first, not the
+# second.
+reserved=$tmp/tree-reserved
+stand_in_tree "$reserved"
+maintained_by() { # MAINTAINER
+    set_maintainer "$reserved" "$1"
+    last_lines 3 release_in "$reserved" ''
+}
+while IFS='|' read -r maintainer must must_not; do
+    check "maintainer $maintainer" 0 "$must" "$must_not" -- maintained_by "$maintainer"
+done <<EOF
+Jo Roe <jo@example.com>|^NOT FOR PUBLISHING: .*$(q 'jo@example.com')|
+Jo Roe <jo@example.net>|^NOT FOR PUBLISHING: .*$(q 'jo@example.net')|
+Jo Roe <jo@example.org>|^NOT FOR PUBLISHING: .*$(q 'jo@example.org')|
+Jo Roe <jo@x.Example.COM>|^NOT FOR PUBLISHING: .*$(q 'jo@x.Example.COM')|
+Jo Roe <Jo@EXAMPLE.COM>|^NOT FOR PUBLISHING: .*$(q 'Jo@EXAMPLE.COM')|
+Jo Roe <jo@notexample.com>|$released|PUBLISHING
+Jo Roe <jo@my-example.org>|$released|PUBLISHING
+EOF
 set=$tmp/tree-maintainer
 tree_with_maintainer "$set" 'Jo Roe <jo.roe@pellimar.eu>'
 check "maintainer set: the release ends Released" 0 "$released" 'PUBLISHING|KESTROVA_DEB_MAINTAINER' -- \
