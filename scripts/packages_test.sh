@@ -548,7 +548,7 @@ change_tgz "$tmp/tgz-example-com" \
     'echo "Reports: jo@x.Example.COM, not jo@notexample.com nor jo@my-example.org" >>share/doc/kestrova/LICENSE'
 check "an address under example.com, in capitals, beside names that are not it" 1 \
     "^FAIL: tgz/$(q "$top_tgz")/share/doc/kestrova/LICENSE names jo@x\.Example\.COM$" \
-    'names .*(notexample|my-example)' -- only addresses "$tmp/tgz-example-com"
+    'names (.*(notexample|my-example)|example\.(com|org)$)' -- only addresses "$tmp/tgz-example-com"
 copy_of control-invalid
 change_deb "$tmp/control-invalid" "sed -i '/^Description:/a\\ Reports: bugs@kestrova.invalid' DEBIAN/control"
 check "an address under .invalid in the .deb's control" 1 \
