@@ -77,13 +77,13 @@ in_root() { # COMMAND
     debian_root_run "$1" LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive
 }
 
-say "installing the README's packages in the root: $install_line (a minute or more)"
+say "installing the README's packages in the root: $install_line (bench/README.md has the times it takes)"
 in_root "$install_line" </dev/null >"$work/apt.log" 2>&1 || {
     tail -n 20 "$work/apt.log" >&2
     fail "the README's apt-get line failed in Debian 13"
 }
 
-say "building and starting the tool in the root, typing lap1.raf and a key: $build_and_run (a minute or more)"
+say "building and starting the tool in the root, typing lap1.raf and a key: $build_and_run (bench/README.md has the times it takes)"
 status=0
 # Where it leaves the shell is where the test command, typed next, runs.
 printf 'lap1.raf\nx' | in_root "$build_and_run

@@ -101,7 +101,7 @@ build() {
         cpack --preset windows &&
         assemble_packages "$out"
 }
-echo "Building the packages with the home page $homepage (this can take minutes)"
+echo "Building the packages with the home page $homepage (a long step: bench/README.md has the times it takes)"
 if ! build >"$tmp/build.log" 2>&1; then
     tail -n 40 "$tmp/build.log"
     echo "$0: the packages could not be made: the build or cpack failed (above)"

@@ -45,15 +45,14 @@ esac
 
 . scripts/package_names.sh
 step() { printf '\n=== %s\n' "$*"; }
-# Before a step that takes minutes, so that a quiet terminal is not taken
-# for a stuck one.
-long_step() { step "$* (this can take minutes)"; }
+# Before a long step, so that a quiet terminal is not taken for a stuck one.
+long_step() { step "$* (a long step: bench/README.md has the times it takes)"; }
 failed=0
 
 step "The comparison of the two builds, seen failing (scripts/second_build_test.sh)"
 bash scripts/second_build_test.sh || exit 1
 if [ -z "$second" ]; then
-    # Before minutes of the first build: a second build that cannot run.
+    # Before the first build, a long step: a second build that cannot run.
     step "What the second build needs (scripts/second_build.sh check)"
     bash scripts/second_build.sh check || exit 1
 fi
