@@ -8,9 +8,10 @@ machine that has that task's packages alone.
 makes DIR anew and fills it with a link to each command of the packages
 that scripts/needs.sh names for the TASKs (both kinds), of every package
 that those depend on (Depends and Pre-Depends, again and again), and of the
-base of every Debian machine, what debootstrap's minbase installs: the
-packages that are Essential or of Priority required, with what they depend
-on. It prints DIR. A command is a file or link in /usr/bin, /usr/sbin, /bin
+base of every Debian machine, what debootstrap's minbase installs (the
+root of scripts/rehearse_ci.sh, as CI's machine has it): the packages that
+are Essential or of Priority required, and apt, which installs the tasks,
+with what they depend on. It prints DIR. A command is a file or link in /usr/bin, /usr/sbin, /bin
 or /sbin that one of those packages holds, or a link there (an
 alternative's, /etc/alternatives/...) whose final target one of them holds.
 
@@ -94,7 +95,7 @@ def main(argv):
     missing = [name for name in wanted if name not in packages]
     if missing:
         sys.exit(f"task_path.py: not installed here, of the tasks {' '.join(tasks)}: {' '.join(missing)}")
-    base = [name for name, entry in packages.items() if entry["base"]]
+    base = [name for name, entry in packages.items() if entry["base"] or name == "apt"]
     taken = closure(wanted + base, packages, providers)
     files = set()
     binaries = sorted(binary for name in taken for binary in packages[name]["binaries"])
