@@ -2,9 +2,9 @@
 # The checks beyond the native tests: the documents' links, presets,
 # settings and the README's packages (scripts/check_docs.py), the whole test
 # suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# fuzzer for about a minute, the formatting, and clang-tidy. Any finding
-# fails the run, with the status of the step that found it (clang-format's
-# and clang-tidy's through xargs, 123). The fuzzer uses one core, and
+# fuzzer for FUZZ_SECONDS (60 unless set), the formatting, and clang-tidy.
+# Any finding fails the run, with the status of the step that found it
+# (clang-format's and clang-tidy's through xargs, 123). The fuzzer uses one core, and
 # clang-tidy runs beside it while it fuzzes.
 #
 # Needs the packages of the task checks of doc/needs.txt. FUZZ_SECONDS

@@ -53,6 +53,7 @@ standin='#!/usr/bin/env bash
 name=$(basename "$0")
 echo "$name${*:+ $*}" >>"$CI_LOG"
 echo "$name: python3 is $(readlink -f "$(command -v python3)")" >>"$PYTHON_LOG"
+echo "$name: debootstrap $(command -v debootstrap || echo none)" >>"$PATH_LOG"
 case " ${WAIT:-} " in
     *" $name "*)
         trap '"'"'echo "$name stopped" >>"$CI_LOG"; exit 143'"'"' TERM
@@ -72,7 +73,7 @@ echo "end $name" >>"$CI_LOG"'
 tree=$tmp/tree
 mkdir -p "$tree/.ci" "$tree/scripts" "$tree/doc" "$tmp/bin"
 cp .ci/run "$tree/.ci/run"
-cp scripts/needs.sh "$tree/scripts/"
+cp scripts/needs.sh scripts/task_path.py "$tree/scripts/"
 cp doc/needs.txt "$tree/doc/"
 for stage in "${stages[@]}" debian13.sh tooling_test.sh; do
     name=${stage%% *}
@@ -94,7 +95,9 @@ ci() { # FAIL [WAIT [SLOW]]
     local status=0
     : >"$tmp/ran"
     : >"$tmp/python"
-    env PATH="$tmp/bin:$PATH" CI_LOG="$tmp/ran" APT_LOG="$tmp/apt" PYTHON_LOG="$tmp/python" STANDIN_FAIL="$1" \
+    : >"$tmp/path"
+    env PATH="$tmp/bin:$PATH" CI_LOG="$tmp/ran" APT_LOG="$tmp/apt" PYTHON_LOG="$tmp/python" PATH_LOG="$tmp/path" \
+        STANDIN_FAIL="$1" \
         WAIT="${2:-}" SLOW="${3:-}" bash "$tree/.ci/run" || status=$?
     local beside='^(end )?(debian13|tooling_test)\.sh'
     echo "ran: $(grep -v -E -e "$beside" -e '^end ' "$tmp/ran" | paste -sd '|' | sed 's/|/, /g')"
@@ -176,6 +179,25 @@ pythons() {
     return "$status"
 }
 check "every stage runs Debian's python3" 0 '^every stage: python3 is /usr/' '' -- pythons
+
+# The tests of the scripts and the release on their task's commands alone:
+# debootstrap, the task debian13's, installed with every task, is not on
+# their PATH, though it is on the others'.
+task_paths() {
+    local status=0
+    ci '' >/dev/null || status=$?
+    cat "$tmp/path"
+    return "$status"
+}
+if command -v debootstrap >/dev/null; then
+    for name in tooling_test.sh release.sh; do
+        check "$name runs on its task's commands alone" 0 "^$(q "$name"): debootstrap none$" \
+            "^$(q "$name"): debootstrap /" -- task_paths
+    done
+    check "the other stages run on the PATH they were given" 0 '^windows\.sh: debootstrap /' '' -- task_paths
+else
+    echo "skipped: the stages' PATH (debootstrap, which tells it, is not installed)"
+fi
 
 # The stages that tooling_test.sh names as running a suite, each in the run.
 counted_on() {

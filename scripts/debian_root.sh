@@ -55,7 +55,7 @@ debian_root_start() { # NAME SUITE [PACKAGE,...]
 
     debian_root_work=$(mktemp -d "$PWD/build-$name.XXXXXX")
     debian_root=$debian_root_work/root
-    say "making a Debian root ($suite${include:+, with $include}) in $debian_root_work with debootstrap from $mirror (a minute or more)"
+    say "making a Debian root ($suite${include:+, with $include}) in $debian_root_work with debootstrap from $mirror (bench/README.md has the times it takes)"
     debootstrap --variant=minbase --components="${components// /,}" ${include:+--include="$include"} \
         --keyring="$debian_root_keyring" "$suite" "$debian_root" "$mirror" </dev/null >"$debian_root_work/debootstrap.log" 2>&1 ||
         {

@@ -431,7 +431,7 @@ check_addresses() {
     # not, the .deb's control files with its Homepage too. The maintainer's
     # address is a setting that Debian's format wants filled in; it alone is
     # let pass.
-    local maintainer file reserved=$reserved_names
+    local maintainer file
     maintainer=$(dpkg-deb -f "$deb" Maintainer | sed -n 's/.*<\([^>]*\)>.*/\1/p')
     unpacked tgz
     unpacked deb
@@ -441,7 +441,7 @@ check_addresses() {
         case $file in
             *.gz) gunzip -c "$file" ;;
             *) cat "$file" ;;
-        esac | { grep -a -o -i -E "$reserved" || true; } | sort -u | { grep -v -x -F "$maintainer" || true; } |
+        esac | reserved_addresses | sort -u | { grep -v -x -F "$maintainer" || true; } |
             while IFS= read -r address; do
                 printf 'FAIL: %s names %s\n' "${file#"$work"/}" "$address"
             done

@@ -101,7 +101,7 @@ build() {
         cpack --preset windows &&
         assemble_packages "$out"
 }
-echo "Building the packages with the home page $homepage (this can take minutes)"
+echo "Building the packages with the home page $homepage (a long step: bench/README.md has the times it takes)"
 if ! build >"$tmp/build.log" 2>&1; then
     tail -n 40 "$tmp/build.log"
     echo "$0: the packages could not be made: the build or cpack failed (above)"
@@ -543,6 +543,12 @@ copy_of zip-localhost
 change_zip "$tmp/zip-localhost" "printf 'See http://localhost/ for the reports.\r\n' >>CHANGELOG.txt"
 check "localhost in a text of the zip" 1 "^FAIL: zip/$(q "$top_zip")/CHANGELOG\.txt names localhost$" \
     '^FAIL: .*CR LF' -- only addresses "$tmp/zip-localhost"
+copy_of tgz-example-com
+change_tgz "$tmp/tgz-example-com" \
+    'echo "Reports: jo@x.Example.COM, not jo@notexample.com nor jo@my-example.org" >>share/doc/kestrova/LICENSE'
+check "an address under example.com, in capitals, beside names that are not it" 1 \
+    "^FAIL: tgz/$(q "$top_tgz")/share/doc/kestrova/LICENSE names jo@x\.Example\.COM$" \
+    'names (.*(notexample|my-example)|example\.(com|org)$)' -- only addresses "$tmp/tgz-example-com"
 copy_of control-invalid
 change_deb "$tmp/control-invalid" "sed -i '/^Description:/a\\ Reports: bugs@kestrova.invalid' DEBIAN/control"
 check "an address under .invalid in the .deb's control" 1 \

@@ -45,24 +45,26 @@ esac
 
 . scripts/package_names.sh
 step() { printf '\n=== %s\n' "$*"; }
-# Before a step that takes minutes, so that a quiet terminal is not taken
-# for a stuck one.
-long_step() { step "$* (this can take minutes)"; }
+# Before a long step, so that a quiet terminal is not taken for a stuck one.
+long_step() { step "$* (a long step: bench/README.md has the times it takes)"; }
 failed=0
 
 step "The comparison of the two builds, seen failing (scripts/second_build_test.sh)"
 bash scripts/second_build_test.sh || exit 1
 if [ -z "$second" ]; then
-    # Before minutes of the first build: a second build that cannot run.
+    # Before the first build, a long step: a second build that cannot run.
     step "What the second build needs (scripts/second_build.sh check)"
     bash scripts/second_build.sh check || exit 1
 fi
 
-long_step "Linux packages: build, run every test, package (workflow release)"
-cmake --workflow --preset release
+# Both folders configured anew (--fresh): a folder keeps the values of its
+# cache, a -D given there or the default of an older commit, and the
+# release builds what the commit says, as its second build does.
+long_step "Linux packages: configure anew, build, run every test, package (workflow release)"
+cmake --workflow --preset release --fresh
 
-long_step "Windows package: build kestrova.exe and the zip (preset windows)"
-cmake --preset windows
+long_step "Windows package: configure anew, build kestrova.exe and the zip (preset windows)"
+cmake --fresh --preset windows
 cmake --build --preset windows
 cpack --preset windows
 
@@ -108,8 +110,9 @@ step "Released: the three packages, the source archive and SHA256SUMS are in $ou
 # A maintainer under a name that never answers is the default of
 # CMakeLists.txt: the release passes with it (CI's does), but its last lines
 # say what the .deb names and what to set. Only a setting committed in
-# CMakeLists.txt reaches both builds: the second one builds the source
-# archive of HEAD, which neither a -D nor build-release's cache is in.
+# CMakeLists.txt reaches both builds: the first configures its folders
+# anew, and the second builds the source archive of HEAD, which neither a
+# -D nor build-release's cache is in.
 maintainer=$(dpkg-deb -f "$out/$deb_name" Maintainer)
 if grep -q -i -E -e "$reserved_names" <<<"$maintainer"; then
     printf '\nNOT FOR PUBLISHING: the .deb names as its maintainer "%s", an address that never answers (its Maintainer, its copyright'"'"'s Upstream-Contact, its changelog'"'"'s signatures).\n' "$maintainer"

@@ -17,9 +17,13 @@
 # naming exactly the three packages and the source archive, each checksum
 # right.
 #
-# Last, real configures in folders of their own, tests off: the settings
-# that a release depends on follow the commit and each other when a folder
-# is configured again, and a value given with -D stays.
+# Then a release made over a developer's -D values in its folders, and one
+# after the maintainer is committed, every configure a real one: each
+# builds what the commit says, since the release configures its folders
+# anew (--fresh). Last, real configures in folders of their own, tests off:
+# the settings keep the cache's own rule, a -D staying over reconfigures
+# and over another setting's change, in a folder configured at 1.3.0 too
+# (made from that commit, when this clone has it).
 #
 # Needs git, dpkg-deb and what the preset release configures with; no
 # build, no reprotest, no network.
@@ -47,10 +51,16 @@ mkdir "$tmp/bin"
 cat >"$tmp/bin/cmake" <<EOF
 $prelude
 . scripts/package_names.sh
+# The release's configures, with --fresh or without: the cases of the
+# release made twice show which it must be.
+fresh=
 case "\$*" in
-    "--workflow --preset release")
+    "--workflow --preset release --fresh" | "--fresh --preset windows") fresh=--fresh ;;
+esac
+case "\$*" in
+    "--workflow --preset release" | "--workflow --preset release --fresh")
         if [ "\${STANDIN_CONFIGURE:-}" = real ]; then
-            "$real_cmake" --preset release -DKESTROVA_TESTS=OFF >build-release.log 2>&1 ||
+            "$real_cmake" \$fresh --preset release -DKESTROVA_TESTS=OFF >build-release.log 2>&1 ||
                 { cat build-release.log; exit 1; }
             maintainer=\$(sed -n 's/^Maintainer: //p' build-release/debian/control.in)
         else
@@ -66,7 +76,14 @@ case "\$*" in
         dpkg-deb --root-owner-group -Zgzip --build build-release/deb "build-release/\$deb_name" >/dev/null
         standin workflow
         ;;
-    "--preset windows") mkdir -p build-windows; standin windows-configure ;;
+    "--preset windows" | "--fresh --preset windows")
+        if [ "\${STANDIN_CONFIGURE:-}" = real ]; then
+            "$real_cmake" \$fresh --preset windows -DKESTROVA_TESTS=OFF >build-windows.log 2>&1 ||
+                { cat build-windows.log; exit 1; }
+        fi
+        mkdir -p build-windows
+        standin windows-configure
+        ;;
     "--build --preset windows") echo 'made-up program' >build-windows/kestrova.exe; standin windows ;;
     *) echo "stand-in cmake: not a call of the release: \$*"; exit 1 ;;
 esac
@@ -217,6 +234,26 @@ other=$tmp/tree-localhost
 tree_with_maintainer "$other" 'Jo Roe <jo@localhost>'
 check "maintainer at localhost: not for publishing" 0 "^NOT FOR PUBLISHING: .*$(q 'jo@localhost')" '' -- \
     last_lines 3 release_in "$other" ''
+# The maintainer under each of RFC 2606's second-level names, or under one
+# that merely ends with one: NOT FOR PUBLISHING for the first, not the
+# second.
+reserved=$tmp/tree-reserved
+stand_in_tree "$reserved"
+maintained_by() { # MAINTAINER
+    set_maintainer "$reserved" "$1"
+    last_lines 3 release_in "$reserved" ''
+}
+while IFS='|' read -r maintainer must must_not; do
+    check "maintainer $maintainer" 0 "$must" "$must_not" -- maintained_by "$maintainer"
+done <<EOF
+Jo Roe <jo@example.com>|^NOT FOR PUBLISHING: .*$(q 'jo@example.com')|
+Jo Roe <jo@example.net>|^NOT FOR PUBLISHING: .*$(q 'jo@example.net')|
+Jo Roe <jo@example.org>|^NOT FOR PUBLISHING: .*$(q 'jo@example.org')|
+Jo Roe <jo@x.Example.COM>|^NOT FOR PUBLISHING: .*$(q 'jo@x.Example.COM')|
+Jo Roe <Jo@EXAMPLE.COM>|^NOT FOR PUBLISHING: .*$(q 'Jo@EXAMPLE.COM')|
+Jo Roe <jo@notexample.com>|$released|PUBLISHING
+Jo Roe <jo@my-example.org>|$released|PUBLISHING
+EOF
 set=$tmp/tree-maintainer
 tree_with_maintainer "$set" 'Jo Roe <jo.roe@pellimar.eu>'
 check "maintainer set: the release ends Released" 0 "$released" 'PUBLISHING|KESTROVA_DEB_MAINTAINER' -- \
@@ -243,25 +280,88 @@ check "released twice, the maintainer committed between: the .deb takes it" 0 \
     '^Maintainer: Jo Roe <jo\.roe@pellimar\.eu>$' "PUBLISHING|^stand-in: .*fails|builds differ|^Maintainer: .*invalid" -- \
     release_twice "$twice" 'Jo Roe <jo.roe@pellimar.eu>'
 
-# A real configure of the checkout's copy in a folder of its own, tests
-# off, with FIRST, then another with SECOND (each a list of -D, '' none):
-# the settings that the packages depend on as the cache has them, and
-# whether the build strips the program.
-reconfigured() { # FIRST SECOND
-    local dir
+# A developer's values left in both folders of the release (-D of the
+# maintainer and the home page), then the release in the same checkout,
+# every configure a real one: it builds what the commit says, not what the
+# folders held, and so passes (the stand-in reprotest fails where the .deb
+# names another maintainer than the source archive's CMakeLists.txt).
+released_over_values() { # DIR
+    local dir=$1 folder
+    for folder in release windows; do
+        (cd "$dir" && cmake --preset "$folder" -DKESTROVA_TESTS=OFF -DKESTROVA_HOMEPAGE=https://dev.pellimar.eu/ \
+            "-DKESTROVA_DEB_MAINTAINER=Dev <dev@pellimar.eu>") >"$tmp/values.log" 2>&1 ||
+            { cat "$tmp/values.log"; return 1; }
+    done
+    (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_CONFIGURE=real bash scripts/release.sh) || return
+    echo "the folders' home pages: [$(sed -n 's/^KESTROVA_HOMEPAGE:STRING=//p' "$dir/build-release/CMakeCache.txt")]" \
+        "[$(sed -n 's/^KESTROVA_HOMEPAGE:STRING=//p' "$dir/build-windows/CMakeCache.txt")]"
+    echo "Maintainer: $(dpkg-deb -f "$dir/$out/$deb_name" Maintainer)"
+}
+values=$tmp/tree-values
+stand_in_tree "$values"
+check "a -D left in both folders: the release configures them anew" 0 '^the folders. home pages: \[\] \[\]$' \
+    "builds differ|^stand-in: .*fails|^Maintainer: Dev" -- released_over_values "$values"
+
+# Real configures of the checkout's copy in a folder of its own, tests off,
+# one after the other, each with the words up to the next "/" (none for a
+# plain configure again): the settings that the packages depend on as the
+# cache has them then, and whether the build strips the program. The
+# settings are the cache's own: a folder keeps what it holds, a default
+# taken or a -D, until -D, -U or --fresh changes it.
+reconfigured() { # WORD... [/ WORD...]...
+    local dir args=(-G Ninja -DKESTROVA_TESTS=OFF) word
     dir=$(mktemp -d "$tmp/configure-XXXXXX")
-    # shellcheck disable=SC2086 # one word a -D
-    cmake -S "$tree" -B "$dir" -G Ninja -DKESTROVA_TESTS=OFF $1 >"$dir.log" 2>&1 || { cat "$dir.log"; return 1; }
-    # shellcheck disable=SC2086
-    cmake -S "$tree" -B "$dir" $2 >"$dir.log" 2>&1 || { cat "$dir.log"; return 1; }
-    grep -E '^KESTROVA_(STATIC|SPLIT_DEBUG|DEB_MAINTAINER|HOMEPAGE|HARDENING):' "$dir/CMakeCache.txt"
+    for word in "$@" /; do
+        if [ "$word" != / ]; then
+            args+=("$word")
+            continue
+        fi
+        cmake -S "$tree" -B "$dir" "${args[@]}" >"$dir.log" 2>&1 || { cat "$dir.log"; return 1; }
+        args=()
+    done
+    grep -E '^KESTROVA_(STATIC|SPLIT_DEBUG|DEB_MAINTAINER|HOMEPAGE|HARDENING|ASSERTIONS):' "$dir/CMakeCache.txt"
     if grep -q -e '--only-keep-debug' "$dir/build.ninja"; then echo "build.ninja: strips the program"; fi
 }
-check "reconfigured dynamic: KESTROVA_SPLIT_DEBUG follows KESTROVA_STATIC" 0 '^KESTROVA_SPLIT_DEBUG:BOOL=OFF$' \
-    '^KESTROVA_SPLIT_DEBUG:BOOL=ON$|strips' -- reconfigured '' -DKESTROVA_STATIC=OFF
-check "reconfigured static again: KESTROVA_SPLIT_DEBUG follows back" 0 '^build.ninja: strips the program$' \
-    '^KESTROVA_SPLIT_DEBUG:BOOL=OFF$' -- reconfigured -DKESTROVA_STATIC=OFF -DKESTROVA_STATIC=ON
-check "a -DKESTROVA_SPLIT_DEBUG=OFF stays on a reconfigure" 0 '^KESTROVA_SPLIT_DEBUG:BOOL=OFF$' \
-    '^KESTROVA_SPLIT_DEBUG:BOOL=ON$|strips' -- reconfigured -DKESTROVA_SPLIT_DEBUG=OFF ''
+split_on='^KESTROVA_SPLIT_DEBUG:BOOL=ON$'
+split_off='^KESTROVA_SPLIT_DEBUG:BOOL=OFF$'
+# NAME|CONFIGURES|MUST|MUST_NOT
+while IFS='|' read -r name configures must must_not; do
+    # shellcheck disable=SC2086 # one word a -D
+    check "$name" 0 "$must" "$must_not" -- reconfigured $configures
+done <<EOF
+configured dynamic: KESTROVA_SPLIT_DEBUG takes the default of KESTROVA_STATIC=OFF|-DKESTROVA_STATIC=OFF|$split_off|$split_on|strips
+reconfigured dynamic: KESTROVA_SPLIT_DEBUG keeps the folder's value|/ -DKESTROVA_STATIC=OFF|^build.ninja: strips the program$|$split_off
+reconfigured dynamic with -U KESTROVA_SPLIT_DEBUG: it takes the default anew|/ -DKESTROVA_STATIC=OFF -UKESTROVA_SPLIT_DEBUG|$split_off|$split_on|strips
+configured anew (--fresh): the defaults again|-DKESTROVA_STATIC=OFF -DKESTROVA_HOMEPAGE=https://pellimar.eu/ / --fresh -G Ninja -DKESTROVA_TESTS=OFF|^build.ninja: strips the program$|$split_off|^KESTROVA_STATIC:BOOL=OFF$|pellimar\.eu/
+a -DKESTROVA_SPLIT_DEBUG=OFF stays on a reconfigure|-DKESTROVA_SPLIT_DEBUG=OFF /|$split_off|$split_on|strips
+a -DKESTROVA_SPLIT_DEBUG=OFF stays over another setting's -D, then its -U|--fresh -DKESTROVA_SPLIT_DEBUG=OFF / -DKESTROVA_STATIC=OFF / -UKESTROVA_STATIC|$split_off|$split_on|strips
+a -D of each setting stays over reconfigures and another's -D|-DKESTROVA_DEB_MAINTAINER=jo.roe@pellimar.eu -DKESTROVA_ASSERTIONS=OFF -DKESTROVA_HARDENING=pie / / -DKESTROVA_HOMEPAGE=https://pellimar.eu/|^KESTROVA_DEB_MAINTAINER:STRING=jo\.roe@pellimar\.eu$|invalid|^KESTROVA_ASSERTIONS:BOOL=ON$|^KESTROVA_HARDENING:STRING=pie;
+EOF
+
+# A folder configured at 1.3.0, whose settings were each an option() or a
+# set(... CACHE ...) (their help strings took the place of the -D's own,
+# "No help ..."), with a -D of the linking and of the maintainer, then
+# configured again after the checkout of this commit, in the same source
+# folder: it keeps both.
+v130=8749f3ecf6168bb83adeeb27c6c9422c4e532c2c
+updated_from_1_3_0() {
+    local source=$tmp/checkout-1.3.0 dir=$tmp/checkout-1.3.0/build
+    mkdir "$source"
+    git archive "$v130" | tar -xf - -C "$source"
+    cmake -S "$source" -B "$dir" -G Ninja -DKESTROVA_TESTS=OFF -DKESTROVA_STATIC=OFF \
+        "-DKESTROVA_DEB_MAINTAINER=Jo Roe <jo.roe@pellimar.eu>" >"$tmp/1.3.0.log" 2>&1 || { cat "$tmp/1.3.0.log"; return 1; }
+    # The checkout of this commit: 1.3.0's files replaced by its own.
+    find "$source" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
+    (cd "$tree" && git archive HEAD) | tar -xf - -C "$source"
+    cmake -S "$source" -B "$dir" >"$tmp/1.3.0.log" 2>&1 || { cat "$tmp/1.3.0.log"; return 1; }
+    echo "the folder keeps: $(sed -n 's/^KESTROVA_STATIC:BOOL=//p' "$dir/CMakeCache.txt")," \
+        "$(sed -n 's/^KESTROVA_DEB_MAINTAINER:STRING=//p' "$dir/CMakeCache.txt")"
+}
+if git cat-file -e "$v130^{commit}" 2>/dev/null; then
+    check "a folder of 1.3.0 configured after the checkout: its -D values stay" 0 \
+        '^the folder keeps: OFF, Jo Roe <jo\.roe@pellimar\.eu>$' '' -- updated_from_1_3_0
+else
+    echo "skipped: a folder of 1.3.0 (this clone lacks its commit $v130)"
+fi
 
 cases_end "the release"

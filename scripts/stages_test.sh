@@ -2,7 +2,7 @@
 # The stages that land every change seen failing: scripts/windows.sh,
 # scripts/s390x.sh, scripts/checks.sh and scripts/bench.sh run in a copy of
 # this checkout (scripts/cases.sh's tree_of_checkout), with stand-ins for
-# the steps that take minutes: first on the PATH, cmake, ctest, wine,
+# the long steps: first on the PATH, cmake, ctest, wine,
 # wineserver and clang-tidy-14; made by the stand-in cmake, the fuzzer; in
 # the copy, scripts/check_docs_test.py and bench/whole_run.sh, which makes
 # the in-process benchmark. A stand-in says how it was called, and passes,

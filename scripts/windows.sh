@@ -15,19 +15,19 @@ step() { printf '\n=== %s\n' "$*"; }
 # start_wine saw: wine must find the prefix's one server all the same.
 tests_tmpdir=$(mktemp -d)
 trap 'stop_wine; rm -rf "$tests_tmpdir"' EXIT
-step "Making a wine prefix of its own: wine's first start (several seconds)"
+step "Making a wine prefix of its own: wine's first start"
 start_wine
 
 cmake --preset windows
-step "Building kestrova.exe and its unit tests with MinGW-w64 (about a minute)"
+step "Building kestrova.exe and its unit tests with MinGW-w64 (bench/README.md has the times it takes)"
 cmake --build --preset windows
 ctest --preset windows
 
 cmake --preset cross-e2e
-step "Building the native runner of the end-to-end cases (about a minute, none if s390x.sh built it)"
+step "Building the native runner of the end-to-end cases (none if s390x.sh built it)"
 cmake --build --preset cross-e2e
-step "Running the end-to-end cases against kestrova.exe under wine (about a minute;" \
-    "windows.WineTerminal shows nothing until it ends, after half a minute)"
+step "Running the end-to-end cases against kestrova.exe under wine" \
+    "(windows.WineTerminal shows nothing until it ends; bench/README.md has the times it takes)"
 status=0
 TMPDIR=$tests_tmpdir ctest --preset windows-e2e || status=$?
 # A wine that missed the server makes its own folder under its TMPDIR.
