@@ -18,13 +18,21 @@
 # the end. The comparison's own tests run first of all
 # (scripts/second_build_test.sh).
 #
-# Run scripts/windows.sh first: it tests the kestrova.exe that the zip packs.
+# Run scripts/windows.sh first: it tests the kestrova.exe that the zip
+# packs, and records that its tests passed, at which commit and on which
+# bytes (build-windows/kestrova.exe.tested, scripts/tested.sh). The release
+# packs it only when that record names HEAD, a tree with no change not
+# committed, and the bytes of the kestrova.exe it is about to pack: it looks
+# before any build, and again after its own build of kestrova.exe (which,
+# run on what windows.sh built, finds nothing to do), before cpack; else it
+# fails, saying why in one line. It never runs the Windows tests itself.
 # The source archive and the second build are of the commit (HEAD): changes
 # not committed are not in them. Needs what the builds need, what
 # scripts/packages.sh lists, and reprotest, diffoscope-minimal, disorderfs,
 # faketime, locales-all and xxd.
-# Status 0: released; 1: a build, a check or the comparison failed, or the
-# second build lacks something; 2: a wrong option. A release whose .deb
+# Status 0: released; 1: a build, a check or the comparison failed, the
+# second build lacks something, or kestrova.exe has no record of its tests
+# at HEAD on its bytes; 2: a wrong option. A release whose .deb
 # names a maintainer under a reserved name passes, and its last lines say
 # that its packages are not for publishing, and what to set.
 set -eEuo pipefail
@@ -50,6 +58,11 @@ step() { printf '\n=== %s\n' "$*"; }
 long_step() { step "$* (this can take minutes)"; }
 failed=0
 
+. scripts/tested.sh
+exe=build-windows/kestrova.exe
+step "kestrova.exe tested at this commit (the record of scripts/windows.sh)"
+check_tested "$exe" scripts/windows.sh || exit 1
+
 step "The comparison of the two builds, seen failing (scripts/second_build_test.sh)"
 bash scripts/second_build_test.sh || exit 1
 if [ -z "$second" ]; then
@@ -64,6 +77,8 @@ cmake --workflow --preset release
 long_step "Windows package: build kestrova.exe and the zip (preset windows)"
 cmake --preset windows
 cmake --build --preset windows
+step "The kestrova.exe to pack: the one scripts/windows.sh tested"
+check_tested "$exe" scripts/windows.sh || exit 1
 cpack --preset windows
 
 step "The packages, the source archive and SHA256SUMS in $out"
