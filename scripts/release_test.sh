@@ -138,6 +138,8 @@ mkdir "$tmp/second"
 #   dirty         the record made with a change not committed, which stays
 #   other-bytes   the record of a kestrova.exe other than the one the
 #                 stand-in build then makes
+#   cut-short     the record's first line alone
+#   no-program    neither kestrova.exe nor a record
 # The record is scripts/tested.sh's, as windows.sh ($0) writes it.
 windows_left() { # DIR HOW
     local dir=$1 how=$2
@@ -145,16 +147,20 @@ windows_left() { # DIR HOW
     echo 'made-up program' >"$dir/build-windows/kestrova.exe"
     case $how in
         none) return ;;
+        no-program) rm "$dir/build-windows/kestrova.exe" && return ;;
         dirty) echo 'a change not committed' >>"$dir/README.md" ;;
         other-bytes) echo 'the program tested' >"$dir/build-windows/kestrova.exe" ;;
     esac
     # shellcheck disable=SC2016 # the record's own shell
     (cd "$dir" && bash -c '. scripts/tested.sh && record_tested build-windows/kestrova.exe "$(tree_state)"' \
         scripts/windows.sh) >/dev/null
-    if [ "$how" = other-commit ]; then
-        git -C "$dir" -c user.name=tests -c user.email=tests@localhost -c commit.gpgsign=false \
-            commit -q --allow-empty -m "a commit after the tests"
-    fi
+    case $how in
+        other-commit)
+            git -C "$dir" -c user.name=tests -c user.email=tests@localhost -c commit.gpgsign=false \
+                commit -q --allow-empty -m "a commit after the tests"
+            ;;
+        cut-short) sed -i 1q "$dir/build-windows/kestrova.exe.tested" ;;
+    esac
 }
 # The release in DIR, the stand-in FAIL failing ('' none), with the
 # release's ARGS, after a scripts/windows.sh that left what $windows says
@@ -260,6 +266,8 @@ other-commit||it was tested at commit [0-9a-f]{12}, not at HEAD \([0-9a-f]{12}\)
 dirty||it was tested with changes not committed, on [0-9a-f]{12}: commit them|workflow|cpack
 other-bytes||it is not the program that was tested \(sha256 [0-9a-f]{16}\.\.\., the tested one's [0-9a-f]{16}\.\.\.\)|cpack
 other-bytes|--second $tmp/second|it is not the program that was tested|cpack
+cut-short||build-windows/kestrova\.exe\.tested is not a record that scripts/windows\.sh writes: run bash scripts/windows\.sh|workflow|cpack
+no-program||there is none: build and test it with bash scripts/windows\.sh$|workflow|cpack
 EOF
 # The record of a run that passed, and the release's own build of
 # kestrova.exe, which makes the same bytes.
