@@ -23,9 +23,10 @@
 # bytes (build-windows/kestrova.exe.tested, scripts/tested.sh). The release
 # packs it only when that record names HEAD, a tree with no change not
 # committed, and the bytes of the kestrova.exe it is about to pack: it looks
-# before any build, and again after its own build of kestrova.exe (which,
-# run on what windows.sh built, finds nothing to do), before cpack; else it
-# fails, saying why in one line. It never runs the Windows tests itself.
+# before any build (after the comparison's tests and the check), and again
+# after its own build of kestrova.exe (which, run on what windows.sh built,
+# finds nothing to do), before cpack; else it fails, saying why in one line.
+# It never runs the Windows tests itself.
 # The source archive and the second build are of the commit (HEAD): changes
 # not committed are not in them. Needs what the builds need, what
 # scripts/packages.sh lists, and reprotest, diffoscope-minimal, disorderfs,
@@ -58,11 +59,6 @@ step() { printf '\n=== %s\n' "$*"; }
 long_step() { step "$* (this can take minutes)"; }
 failed=0
 
-. scripts/tested.sh
-exe=build-windows/kestrova.exe
-step "kestrova.exe tested at this commit (the record of scripts/windows.sh)"
-check_tested "$exe" scripts/windows.sh || exit 1
-
 step "The comparison of the two builds, seen failing (scripts/second_build_test.sh)"
 bash scripts/second_build_test.sh || exit 1
 if [ -z "$second" ]; then
@@ -70,6 +66,10 @@ if [ -z "$second" ]; then
     step "What the second build needs (scripts/second_build.sh check)"
     bash scripts/second_build.sh check || exit 1
 fi
+. scripts/tested.sh
+exe=build-windows/kestrova.exe
+step "kestrova.exe tested at this commit (the record of scripts/windows.sh)"
+check_tested "$exe" scripts/windows.sh || exit 1
 
 long_step "Linux packages: build, run every test, package (workflow release)"
 cmake --workflow --preset release

@@ -260,7 +260,7 @@ while IFS='|' read -r how args why before; do
     check "kestrova.exe ${how}${args:+ (${args%% *})}: refused" 1 "$refused$why" "$released|^stand-in: ($before)" -- \
         release_after "$how" '' $args
 done <<EOF
-none||no record that its tests passed \(build-windows/kestrova\.exe\.tested\): run bash scripts/windows\.sh|second_build_test|workflow|cpack
+none||no record that its tests passed \(build-windows/kestrova\.exe\.tested\): run bash scripts/windows\.sh|workflow|cpack
 none|--second $tmp/second|no record that its tests passed|workflow|cpack
 other-commit||it was tested at commit [0-9a-f]{12}, not at HEAD \([0-9a-f]{12}\): run bash scripts/windows\.sh on this commit|workflow|cpack
 dirty||it was tested with changes not committed, on [0-9a-f]{12}: commit them|workflow|cpack
