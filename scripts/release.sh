@@ -18,13 +18,22 @@
 # the end. The comparison's own tests run first of all
 # (scripts/second_build_test.sh).
 #
-# Run scripts/windows.sh first: it tests the kestrova.exe that the zip packs.
+# Run scripts/windows.sh first: it tests the kestrova.exe that the zip
+# packs, and records that its tests passed, at which commit and on which
+# bytes (build-windows/kestrova.exe.tested, scripts/tested.sh). The release
+# packs it only when that record names HEAD, a tree with no change not
+# committed, and the bytes of the kestrova.exe it is about to pack: it looks
+# before any build (after the comparison's tests and the check), and again
+# after its own build of kestrova.exe (which, run on what windows.sh built,
+# finds nothing to do), before cpack; else it fails, saying why in one line.
+# It never runs the Windows tests itself.
 # The source archive and the second build are of the commit (HEAD): changes
 # not committed are not in them. Needs what the builds need, what
 # scripts/packages.sh lists, and reprotest, diffoscope-minimal, disorderfs,
 # faketime, locales-all and xxd.
-# Status 0: released; 1: a build, a check or the comparison failed, or the
-# second build lacks something; 2: a wrong option. A release whose .deb
+# Status 0: released; 1: a build, a check or the comparison failed, the
+# second build lacks something, or kestrova.exe has no record of its tests
+# at HEAD on its bytes; 2: a wrong option. A release whose .deb
 # names a maintainer under a reserved name passes, and its last lines say
 # that its packages are not for publishing, and what to set.
 set -eEuo pipefail
@@ -56,6 +65,10 @@ if [ -z "$second" ]; then
     step "What the second build needs (scripts/second_build.sh check)"
     bash scripts/second_build.sh check || exit 1
 fi
+. scripts/tested.sh
+exe=build-windows/kestrova.exe
+step "kestrova.exe tested at this commit (the record of scripts/windows.sh)"
+check_tested "$exe" scripts/windows.sh || exit 1
 
 # Both folders configured anew (--fresh): a folder keeps the values of its
 # cache, a -D given there or the default of an older commit, and the
@@ -66,6 +79,8 @@ cmake --workflow --preset release --fresh
 long_step "Windows package: configure anew, build kestrova.exe and the zip (preset windows)"
 cmake --fresh --preset windows
 cmake --build --preset windows
+step "The kestrova.exe to pack: the one scripts/windows.sh tested"
+check_tested "$exe" scripts/windows.sh || exit 1
 cpack --preset windows
 
 step "The packages, the source archive and SHA256SUMS in $out"

@@ -17,6 +17,13 @@
 # naming exactly the three packages and the source archive, each checksum
 # right.
 #
+# Before each run, what scripts/windows.sh leaves is put in the copy's
+# build-windows/: the kestrova.exe that the stand-in build makes, and the
+# record of its tests written by scripts/tested.sh as windows.sh writes it,
+# or, for the cases of the release refusing to pack it, no record, one of
+# another commit, one made with a change not committed, or one of other
+# bytes than the build then makes.
+#
 # Then a release made over a developer's -D values in its folders, and one
 # after the maintainer is committed, every configure a real one: each
 # builds what the commit says, since the release configures its folders
@@ -140,15 +147,60 @@ tree=$tmp/tree
 stand_in_tree "$tree"
 mkdir "$tmp/second"
 
+# What a run of scripts/windows.sh left in DIR, HOW says which:
+#   passed        kestrova.exe, the stand-in build's, and the record of its
+#                 tests at HEAD, the tree clean
+#   none          kestrova.exe and no record, as a run that failed leaves it
+#   other-commit  the record made, then a commit made
+#   dirty         the record made with a change not committed, which stays
+#   other-bytes   the record of a kestrova.exe other than the one the
+#                 stand-in build then makes
+#   cut-short     the record's first line alone
+#   no-program    neither kestrova.exe nor a record
+# The record is scripts/tested.sh's, as windows.sh ($0) writes it.
+windows_left() { # DIR HOW
+    local dir=$1 how=$2
+    mkdir -p "$dir/build-windows"
+    echo 'made-up program' >"$dir/build-windows/kestrova.exe"
+    case $how in
+        none) return ;;
+        no-program) rm "$dir/build-windows/kestrova.exe" && return ;;
+        dirty) echo 'a change not committed' >>"$dir/README.md" ;;
+        other-bytes) echo 'the program tested' >"$dir/build-windows/kestrova.exe" ;;
+    esac
+    # shellcheck disable=SC2016 # the record's own shell
+    (cd "$dir" && bash -c '. scripts/tested.sh && record_tested build-windows/kestrova.exe "$(tree_state)"' \
+        scripts/windows.sh) >/dev/null
+    case $how in
+        other-commit)
+            git -C "$dir" -c user.name=tests -c user.email=tests@localhost -c commit.gpgsign=false \
+                commit -q --allow-empty -m "a commit after the tests"
+            ;;
+        cut-short) sed -i 1q "$dir/build-windows/kestrova.exe.tested" ;;
+    esac
+}
 # The release in DIR, the stand-in FAIL failing ('' none), with the
-# release's ARGS; each run begins with no build folders.
+# release's ARGS, after a scripts/windows.sh that left what $windows says
+# (windows_left; passed unless set); each run begins with no other build
+# folders.
+windows=passed
 release_in() { # DIR FAIL ARGS...
-    local dir=$1 fail=$2
+    local dir=$1 fail=$2 status=0
     shift 2
     rm -rf "$dir/build-packages" "$dir/build-release" "$dir/build-windows"
-    (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_FAIL="$fail" bash scripts/release.sh "$@")
+    windows_left "$dir" "$windows"
+    (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_FAIL="$fail" bash scripts/release.sh "$@") || status=$?
+    # A change made for the case goes.
+    git -C "$dir" checkout -q README.md
+    return "$status"
 }
 release() { release_in "$tree" "$@"; }
+# The release after a scripts/windows.sh that left HOW (windows_left).
+release_after() { # HOW FAIL ARGS...
+    local windows=$1
+    shift
+    release "$@"
+}
 
 # A release that passes, then its SHA256SUMS: the four names, no other,
 # each checksum right; a line "SHA256SUMS WRONG" where it is not.
@@ -211,8 +263,33 @@ check "--second: the comparison fails" 1 '^stand-in: compare: fails' "$released|
     release compare --second "$tmp/second"
 check "--second: the check is not run" 0 "$released" '^stand-in: check' -- \
     release check --second "$tmp/second"
+check "--second: packages.sh fails" 1 '^stand-in: packages: fails' "$released" -- \
+    release packages --second "$tmp/second"
 check "a wrong option" 2 '^usage: ' "$released|^stand-in" -- release '' --first
 check "--second: not a folder" 2 '^usage: ' "$released|^stand-in" -- release '' --second "$tmp/none"
+
+# kestrova.exe packed only as scripts/windows.sh tested it, at HEAD, on its
+# bytes: else the release stops, saying why in one line (before any build,
+# or, where its own build made other bytes, before cpack).
+refused='^release\.sh: refusing to pack build-windows/kestrova\.exe: '
+while IFS='|' read -r how args why before; do
+    # shellcheck disable=SC2086 # the release's ARGS, words
+    check "kestrova.exe ${how}${args:+ (${args%% *})}: refused" 1 "$refused$why" "$released|^stand-in: ($before)" -- \
+        release_after "$how" '' $args
+done <<EOF
+none||no record that its tests passed \(build-windows/kestrova\.exe\.tested\): run bash scripts/windows\.sh|workflow|cpack
+none|--second $tmp/second|no record that its tests passed|workflow|cpack
+other-commit||it was tested at commit [0-9a-f]{12}, not at HEAD \([0-9a-f]{12}\): run bash scripts/windows\.sh on this commit|workflow|cpack
+dirty||it was tested with changes not committed, on [0-9a-f]{12}: commit them|workflow|cpack
+other-bytes||it is not the program that was tested \(sha256 [0-9a-f]{16}\.\.\., the tested one's [0-9a-f]{16}\.\.\.\)|cpack
+other-bytes|--second $tmp/second|it is not the program that was tested|cpack
+cut-short||build-windows/kestrova\.exe\.tested is not a record that scripts/windows\.sh writes: run bash scripts/windows\.sh|workflow|cpack
+no-program||there is none: build and test it with bash scripts/windows\.sh$|workflow|cpack
+EOF
+# The record of a run that passed, and the release's own build of
+# kestrova.exe, which makes the same bytes.
+check "kestrova.exe tested at HEAD: packed" 0 '^build-windows/kestrova\.exe: tested by scripts/windows\.sh at HEAD \([0-9a-f]{12}\), the same bytes' \
+    "^release\.sh: refusing" -- release ''
 
 # The .deb's maintainer under a reserved name: the release passes, and its
 # last lines say the packages are not for publishing and what to set.
@@ -266,11 +343,14 @@ check "maintainer set: the .deb has it" 0 '^Jo Roe <jo\.roe@pellimar\.eu>$' '' -
 # its build folders kept, every configure a real one. The .deb of the
 # second release must name the new maintainer, as the second build of the
 # commit does.
+# scripts/windows.sh runs before each, on the commit.
 release_twice() { # DIR MAINTAINER
     local dir=$1
+    windows_left "$dir" passed
     (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_CONFIGURE=real bash scripts/release.sh) >"$tmp/first" 2>&1 ||
         { cat "$tmp/first"; return 1; }
     set_maintainer "$dir" "$2"
+    windows_left "$dir" passed
     (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_CONFIGURE=real bash scripts/release.sh) || return
     echo "Maintainer: $(dpkg-deb -f "$dir/$out/$deb_name" Maintainer)"
 }

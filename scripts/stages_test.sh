@@ -76,6 +76,8 @@ case "\$*" in
         folder=build-\$preset
         mkdir -p "\$folder"
         [ "\$preset" != sanitize ] || compile_commands build-sanitize \$(sources '^(common|console|hotlap|tests)/')
+        # A record of kestrova.exe's tests that a run before left.
+        [ ! -e build-windows/kestrova.exe.tested ] || echo "stand-in cmake: a record of the tests is there"
         touch "\$folder/configured"
         standin "cmake-\$preset"
         ;;
@@ -123,6 +125,8 @@ esac
 if [ -n "\${STANDIN_SECOND_SERVER:-}" ] && [ "\$preset" = windows-e2e ]; then
     mkdir "\$(mktemp -d "\$TMPDIR/wine-XXXXXX")/server-fe00-a78241"
 fi
+# A file of the checkout changed while the tests run.
+[ -z "\${STANDIN_EDIT:-}" ] || echo 'changed during the tests' >>"\$STANDIN_EDIT"
 standin "ctest-\$preset"
 EOF
 # shellcheck disable=SC2016
@@ -171,15 +175,22 @@ if name == "check_docs_test":
     sys.exit(int(status or 1))
 print("stand-in: check_docs_test: passes")
 EOF
+# Committed, as a checkout that CI runs the stages on has no change.
+git -C "$tree" -c user.name=tests -c user.email=tests@localhost -c commit.gpgsign=false \
+    commit -q -a -m "the stand-ins"
 mkdir "$tmp/tmpdir"
 # A stage run in the copy as CI runs it, from a fresh start: no build
 # folder, the suite's own TMPDIR, FUZZ_SECONDS given, the stand-ins of the
 # folder $bin first on the PATH. "$@" are variables for the run
 # (NAME=VALUE).
 stage() { # SCRIPT NAME=VALUE...
+    rm -rf "$tree"/build-*
+    stage_again "$@"
+}
+# The same, with the build folders of the run before.
+stage_again() { # SCRIPT NAME=VALUE...
     local script=$1
     shift
-    rm -rf "$tree"/build-*
     (cd "$tree" && env PATH="$bin:$PATH" STANDINS="$tmp/standins" TMPDIR="$tmp/tmpdir" \
         FUZZ_SECONDS=7 "$@" bash "scripts/$script")
 }
@@ -208,6 +219,49 @@ check "windows.sh: the runner does not build" 5 '^stand-in: build-cross-e2e: fai
 check "windows.sh: a wine started a second server" 1 \
     '^windows\.sh: a wine with another TMPDIR started a second server for the prefix: .*/wine-[A-Za-z0-9]{6}/server-fe00-a78241$' \
     '' -- stage windows.sh STANDIN_SECOND_SERVER=1
+nothing_left >/dev/null
+
+# The record of the tests that scripts/release.sh asks for
+# (scripts/tested.sh): what the release's own check says of the record
+# that a run of windows.sh left.
+release_check() {
+    # shellcheck disable=SC2016 # the check's own shell
+    (cd "$tree" && bash -c '. scripts/tested.sh && check_tested build-windows/kestrova.exe scripts/windows.sh' release.sh)
+}
+# windows.sh passing, then again with NAME=VALUE..., its build folders and
+# its record kept: the status of the second run, and what the release's
+# check says after it.
+windows_again() { # NAME=VALUE...
+    stage windows.sh >"$tmp/first-run" 2>&1 || { cat "$tmp/first-run"; return 1; }
+    local status=0
+    stage_again windows.sh "$@" || status=$?
+    release_check || true
+    git -C "$tree" checkout -q README.md
+    return "$status"
+}
+check "windows.sh passes: it records kestrova.exe tested at HEAD" 0 \
+    '^build-windows/kestrova\.exe: tested at commit [0-9a-f]{40} \(tree clean\), sha256 [0-9a-f]{64}: recorded in ' '' -- \
+    stage windows.sh
+check "windows.sh passes: the release takes the record" 0 \
+    '^build-windows/kestrova\.exe: tested by scripts/windows\.sh at HEAD \([0-9a-f]{12}\), the same bytes' '' -- release_check
+# A run that fails leaves no record, not even that of the run before: it
+# is gone before the build.
+no_record='^release\.sh: refusing to pack build-windows/kestrova\.exe: no record that its tests passed'
+while IFS='|' read -r name status variable must; do
+    check "windows.sh again, $name: no record" "$status" "${must:-$no_record}" \
+        '^stand-in cmake: a record of the tests is there|tested by scripts/windows\.sh' -- windows_again "$variable"
+done <<'EOF'
+a unit test fails|8|STANDIN_FAIL=ctest-windows:8|
+an end-to-end case fails|8|STANDIN_FAIL=ctest-windows-e2e:8|
+kestrova.exe does not build|5|STANDIN_FAIL=build-windows:5|
+the runner does not build|5|STANDIN_FAIL=build-cross-e2e:5|
+a wine started a second server|1|STANDIN_SECOND_SERVER=1|
+EOF
+check "windows.sh again, a file changed during the tests: no record" 1 \
+    '^windows\.sh: the checkout changed while the tests ran \([0-9a-f]{40} clean, now [0-9a-f]{40} dirty\): no record' \
+    'recorded in|tested by scripts/windows\.sh' -- windows_again STANDIN_EDIT=README.md
+keep
+check "windows.sh again, a file changed during the tests: the release refuses" 0 "$no_record" '' -- seen
 nothing_left >/dev/null
 
 # s390x: the unit tests under qemu, then the end-to-end cases.

@@ -4,9 +4,24 @@
 # driven from Linux by a native runner. The runner's tree (preset cross-e2e,
 # build-cross-e2e) serves s390x.sh too, which runs its other label: whichever
 # of the two runs second finds it built. Its status is that of the ctest run
-# that failed, or 1 when a wine started a second server for the prefix.
+# that failed, or 1 when a wine started a second server for the prefix (or
+# when the checkout changed while the tests ran, below).
+#
+# When every test passed, and only then, it writes the record that
+# scripts/release.sh asks for before it packs kestrova.exe:
+# build-windows/kestrova.exe.tested, with the commit, whether the tree had
+# changes not committed, and the program's sha256 (scripts/tested.sh). Its
+# first step removes the record of a run before, so that a run that fails,
+# or is stopped, leaves none; a commit made or a file changed while it runs
+# leaves none either, and fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+. scripts/tested.sh
+program=build-windows/kestrova.exe
+forget_tested "$program"
+# The commit and the tree that the build is of: the record names them.
+begun=$(tree_state)
 
 step() { printf '\n=== %s\n' "$*"; }
 
@@ -36,4 +51,5 @@ if [ -n "$servers" ]; then
     echo "windows.sh: a wine with another TMPDIR started a second server for the prefix: $servers" >&2
     exit 1
 fi
-exit "$status"
+[ "$status" -eq 0 ] || exit "$status"
+record_tested "$program" "$begun"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The start of wine seen failing: scripts/wine.sh sourced by a script as
 # scripts/windows.sh and scripts/packages.sh source it (set -euo pipefail,
-# start_wine, stop_wine on exit), and scripts/windows.sh itself, with
+# start_wine, stop_wine on exit), and scripts/windows.sh itself (in a copy
+# of the checkout: it removes the record of kestrova.exe's tests first), with
 # stand-ins for wine and wineserver first on the PATH. STANDIN_FAIL says
 # which step fails: "wineserver -p" every time, wineboot every time, or
 # wineboot once only. A start that fails every try must end the script
@@ -12,7 +13,7 @@
 # never a prefix. Each case names the status it expects, a line the output
 # must hold, and one it must not.
 #
-# Needs nothing but bash and coreutils: no wine.
+# Needs nothing but bash, coreutils and git: no wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 checkout=$PWD
@@ -102,8 +103,11 @@ check "wineserver -p failing each time: the step named" 1 \
 check "wineboot failing once: started on the next try, the first try's log named" 0 \
     "^caller\\.sh: wine did not start: \"wine wineboot --init\" ended with status 53, try 1 of 3; trying again \\($log\\)\$" \
     "try 2 of 3|$prefix" -- run boot-once bash "$tmp/caller.sh"
+# windows.sh in a copy of the checkout: its first step removes the record
+# of kestrova.exe's tests, which must not be the checkout's.
+tree_of_checkout "$tmp/tree"
 check "windows.sh, wineboot failing each time: status 1, no build" 1 \
     "^windows\\.sh: wine did not start: \"wine wineboot --init\" ended with status 53, try 3 of 3; $log\$" \
-    "^stand-in: cmake|$prefix" -- run boot bash scripts/windows.sh
+    "^stand-in: cmake|$prefix" -- run boot bash "$tmp/tree/scripts/windows.sh"
 
 cases_end "the start of wine"
