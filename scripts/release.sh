@@ -24,8 +24,10 @@
 # packs it only when that record names HEAD, a tree with no change not
 # committed, and the bytes of the kestrova.exe it is about to pack: it looks
 # before any build (after the comparison's tests and the check), and again
-# after its own build of kestrova.exe (which, run on what windows.sh built,
-# finds nothing to do), before cpack; else it fails, saying why in one line.
+# after its own build of kestrova.exe, made anew in a folder configured
+# anew and, the build being reproducible, the same bytes as windows.sh's
+# when the commit is the same, before cpack; else it fails, saying why in
+# one line.
 # It never runs the Windows tests itself.
 # The source archive and the second build are of the commit (HEAD): changes
 # not committed are not in them. Needs what the builds need, what
