@@ -372,6 +372,7 @@ released_over_values() { # DIR
             "-DKESTROVA_DEB_MAINTAINER=Dev <dev@pellimar.eu>") >"$tmp/values.log" 2>&1 ||
             { cat "$tmp/values.log"; return 1; }
     done
+    windows_left "$dir" passed
     (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_CONFIGURE=real bash scripts/release.sh) || return
     echo "the folders' home pages: [$(sed -n 's/^KESTROVA_HOMEPAGE:STRING=//p' "$dir/build-release/CMakeCache.txt")]" \
         "[$(sed -n 's/^KESTROVA_HOMEPAGE:STRING=//p' "$dir/build-windows/CMakeCache.txt")]"
