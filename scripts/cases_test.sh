@@ -66,7 +66,9 @@ $1
 cases_end "the made-up suite"
 EOF
     local status=0
-    printf 'a line on the suite'"'"'s input\n' | bash "$tmp/suite.sh" >"$tmp/out" 2>&1 || status=$?
+    # A here-string, not a pipe: the suite may end without reading it, and
+    # a pipe's writer would then die of SIGPIPE, its status the suite's.
+    bash "$tmp/suite.sh" <<<"a line on the suite's input" >"$tmp/out" 2>&1 || status=$?
     echo "$status" >"$tmp/status"
 }
 # SCRIPT ARGS...: bash -c SCRIPT in a child that has sourced cases.sh, with

@@ -117,8 +117,9 @@ in_order() { # FIRST THEN FAIL [WAIT [SLOW]]
     local first=$1 then=$2 status=0 at_first at_then
     shift 2
     ci "$@" || status=$?
-    at_first=$(grep -n -x -F -e "$first" "$tmp/ran" | head -n 1 | cut -d: -f1)
-    at_then=$(grep -n -x -F -e "$then" "$tmp/ran" | head -n 1 | cut -d: -f1)
+    # grep -m 1, not a head, which would leave grep to die of SIGPIPE.
+    at_first=$(grep -m 1 -n -x -F -e "$first" "$tmp/ran" | cut -d: -f1)
+    at_then=$(grep -m 1 -n -x -F -e "$then" "$tmp/ran" | cut -d: -f1)
     if [ -n "$at_first" ] && [ -n "$at_then" ] && [ "$at_first" -lt "$at_then" ]; then
         echo "in order: $first, $then"
     else

@@ -86,8 +86,12 @@ in_root "$install_line" </dev/null >"$work/apt.log" 2>&1 || {
 say "building and starting the tool in the root, typing lap1.raf and a key: $build_and_run (bench/README.md has the times it takes)"
 status=0
 # Where it leaves the shell is where the test command, typed next, runs.
-printf 'lap1.raf\nx' | in_root "$build_and_run
-status=\$?; pwd >/root/shell-folder; exit \$status" >"$work/run.log" 2>&1 || status=$?
+# What is typed comes from a file, not a pipe: a command that ended before
+# it was written would leave the pipe's writer to die of SIGPIPE, and
+# pipefail would give that status for the command's.
+printf 'lap1.raf\nx' >"$work/typed"
+in_root "$build_and_run
+status=\$?; pwd >/root/shell-folder; exit \$status" <"$work/typed" >"$work/run.log" 2>&1 || status=$?
 if [ "$status" -ne 0 ] || ! grep -q '^Final Drive ' "$work/run.log"; then
     tail -n 30 "$work/run.log" >&2
     fail "the README's build-and-run command gave status $status, or no report, in Debian 13"

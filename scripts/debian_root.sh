@@ -25,6 +25,7 @@ debian_root=
 # this release renamed for SUITE, SUITE's own first: "URI suite components".
 debian_root_sources() { # SUITE
     local host_suite
+    # shellcheck source=/dev/null # the machine's own, where the script runs
     host_suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
     # shellcheck disable=SC2016 # the fields are apt's, not the shell's
     apt-get indextargets --format '$(ORIGIN)|$(REPO_URI)|$(RELEASE)|$(COMPONENT)' 'Created-By: Packages' |

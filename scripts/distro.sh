@@ -38,7 +38,12 @@ fail() {
     exit 1
 }
 # Whatever ends the run, the status it was given stays.
-trap 'status=$?; [ $status -eq 0 ] || echo "FAIL: the source and the build are left in $work"; exit $status' EXIT
+on_exit() {
+    local status=$?
+    [ "$status" -eq 0 ] || echo "FAIL: the source and the build are left in $work"
+    exit "$status"
+}
+trap on_exit EXIT
 rm -rf build-distro
 mkdir build-distro
 make_source_archive "build-distro/$src_name"

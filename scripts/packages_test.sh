@@ -32,8 +32,9 @@
 # such files.
 #
 # Needs what scripts/packages.sh needs and the builds of the presets
-# release and windows (gcc, MinGW-w64); zip is not needed (Python writes
-# the zips).
+# release and windows (gcc, MinGW-w64); zip is not needed
+# (scripts/package_defects.py writes the zips, as it makes the PE
+# programs one defect off).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -151,16 +152,7 @@ change_zip() {
     rm -rf "$unpacked"
     unzip -q "$folder/$zip_name" -d "$unpacked"
     (cd "$unpacked/$top_zip" && eval "$command")
-    python3 - "$folder/$zip_name" "$unpacked" <<'EOF'
-import os, sys, zipfile
-package, root = sys.argv[1:]
-with zipfile.ZipFile(package, "w", zipfile.ZIP_DEFLATED) as z:
-    for folder, folders, files in os.walk(root):
-        folders.sort()
-        for name in sorted(files):
-            path = os.path.join(folder, name)
-            z.write(path, os.path.relpath(path, root))
-EOF
+    python3 scripts/package_defects.py zip "$folder/$zip_name" "$unpacked"
     sums_again "$folder"
 }
 # A line into the text of the compressed file $1, after its first line.
@@ -266,6 +258,21 @@ change_tgz "$tmp/tgz-run" 'printf "#!/bin/sh\necho Final Drive 4.1\n" >bin/kestr
 check "the .tar.gz's program printing the report's end alone" 1 \
     '^FAIL: kestrova from the \.tar\.gz: exit status 0, expected 0 and the whole report$' '' -- \
     only tgz "$tmp/tgz-run"
+# A program that ends at once, closing its input unread, the report
+# printed, status 0: that status must be the run's, whether it ended before
+# the file name was written or after (the build's program swapped for it,
+# so that it is the one tested). It is compiled, and closes its input
+# first, to end as soon as it can.
+printf '%s\n' '#include <unistd.h>' \
+    'static const char report[] = "--------File Info--------\nFinal Drive 4.1\n";' \
+    'int main(void) { close(0); return write(1, report, sizeof report - 1) != sizeof report - 1; }' \
+    >"$tmp/no-input.c"
+gcc -O2 -static "$tmp/no-input.c" -o "$tmp/no-input"
+copy_of tgz-no-input
+change_tgz "$tmp/tgz-no-input" "cp '$tmp/no-input' bin/kestrova"
+check "the .tar.gz's program ending before its input is written" 0 \
+    '^kestrova from the \.tar\.gz: the report, exit status 0$' '^FAIL' -- \
+    swapped build-release/kestrova "$tmp/no-input" only tgz "$tmp/tgz-no-input"
 check "the hotlap file of the runs missing" 1 '^FAIL: tgz: stopped where a command failed' '' -- \
     without build-release/try/lap1.raf only tgz "$out"
 copy_of tgz-gone
@@ -396,6 +403,7 @@ while IFS='|' read -r edit must; do
     check "the zip's README.txt: $edit" 1 "^FAIL: README\.txt $must" '' -- only guide "$tmp/zip-guide"
 done <<EOF2
 printf '%081d\r\n' 0 >>README.txt|has lines over 80 characters: 0{81}$
+printf '%081d\r\n' \$(seq 2000) >>README.txt|has lines over 80 characters: 0{80}1$
 printf 'Caf\303\251\r\n' >>README.txt|holds other than plain ASCII text$
 printf 'tab\there\r\n' >>README.txt|holds other than plain ASCII text$
 sed -i '/File doesn.t exist\/Unable to open file/d' README.txt|does not say "File doesn't exist/Unable to open file"$
@@ -448,15 +456,12 @@ for program in build-release/kestrova build-windows/kestrova.exe; do
     cp "$program" "$tmp/standin/path-${program##*/}"
     printf 'built in %s/build\n' "$PWD" >>"$tmp/standin/path-${program##*/}"
 done
-/usr/bin/python3 - build-windows/kestrova.exe "$tmp/standin/no-nx.exe" "$tmp/standin/stamped.exe" <<'EOF2'
-import sys, pefile
-pe = pefile.PE(sys.argv[1])
-pe.OPTIONAL_HEADER.DllCharacteristics &= ~0x100
-pe.write(sys.argv[2])
-pe = pefile.PE(sys.argv[1])
-pe.FILE_HEADER.TimeDateStamp = 1
-pe.write(sys.argv[3])
-EOF2
+# The path more often than a pipe holds: what reads the matches must read
+# them all, or grep dies of SIGPIPE.
+cp build-release/kestrova "$tmp/standin/paths-kestrova"
+for _ in $(seq 5000); do printf 'built in %s/build\n' "$PWD"; done >>"$tmp/standin/paths-kestrova"
+/usr/bin/python3 scripts/package_defects.py pe build-windows/kestrova.exe "$tmp/standin/no-nx.exe" \
+    "$tmp/standin/stamped.exe"
 
 linux="build-release/kestrova"
 windows="build-windows/kestrova.exe"
@@ -464,6 +469,8 @@ check "the Linux program with a debug section" 1 "^FAIL: $(q "$linux") carries d
     swapped "$linux" "$tmp/standin/linux-debug" only stripped "$out"
 check "the Linux program holding the build path" 1 "^FAIL: $(q "$linux") holds the build path" '^FAIL: .*carries debug sections' -- \
     swapped "$linux" "$tmp/standin/path-kestrova" only stripped "$out"
+check "the Linux program holding the build path many times" 1 "^FAIL: $(q "$linux") holds the build path" \
+    '^FAIL: .*carries debug sections' -- swapped "$linux" "$tmp/standin/paths-kestrova" only stripped "$out"
 check "kestrova.exe with a debug section" 1 "^FAIL: $(q "$windows") carries debug sections" '^FAIL: .*holds the build path' -- \
     swapped "$windows" "$tmp/standin/windows-debug.exe" only stripped "$out"
 check "kestrova.exe holding the build path" 1 "^FAIL: $(q "$windows") holds the build path" '^FAIL: .*carries debug sections' -- \

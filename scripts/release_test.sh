@@ -111,6 +111,7 @@ stand_in_tree() { # DIR
     tree_of_checkout "$tree"
     printf '%s\nstandin second_build_test\n' "$prelude" >"$tree/scripts/second_build_test.sh"
     # With CHECKS_ENDED set, the checks take a second, then make that file.
+    # shellcheck disable=SC2016 # a line of the stand-in, expanded where it runs
     printf '%s\nstandin packages\n%s\n' "$prelude" \
         '[ -z "${CHECKS_ENDED:-}" ] || { sleep 1; : >"$CHECKS_ENDED"; }' >"$tree/scripts/packages.sh"
     cat >"$tree/scripts/second_build.sh" <<EOF

@@ -144,6 +144,7 @@ fi
 # container without one. Binding another device over it needs root, and a
 # mount namespace of the case's own, so that the machine's stays as it is.
 if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+    # shellcheck disable=SC2016 # $0 of the sh -c, the second build's script
     check "check: /dev/null over /dev/fuse" 1 '^MISSING for the second build: /dev/fuse' '^The second build has all' -- \
         unshare -m --propagation private sh -c 'mount --bind /dev/null /dev/fuse && exec bash "$0" check' "$second"
 else
@@ -193,6 +194,7 @@ check "reprotest: failed, its work folder gone" 1 '^gone: ' '^(left: |no work fo
 # suite's bound over the machine's in a mount namespace of the case's own.
 # That needs root.
 bound_over() { # FILE TARGET [FILE TARGET...] -- COMMAND...
+    # shellcheck disable=SC2016 # the arguments of the sh -c, not the shell's
     unshare -m --propagation private sh -c '
         while [ "$1" != -- ]; do mount --bind "$1" "$2" && shift 2 || exit 1; done
         shift && exec "$@"' sh "$@"

@@ -23,11 +23,14 @@
 # their label, and only windows-e2e runs a failed test once more. The formatting is the real clang-format-14's, seen failing
 # on a file misformatted on purpose; the documents' check is the real
 # check_docs.py, seen failing on a dead link; one case runs the real
-# clang-tidy-14 on a file with a warning. Each case names the status the
+# clang-tidy-14 on a file with a warning. The lint is the real
+# shellcheck's and pyflakes3's, seen failing on a script of each kind with
+# a fault planted (checks.sh lint, and once the whole run). Each case names the status the
 # stage must end with: the failing step's own, passed through.
 #
-# Needs git, python3, cmake, ninja-build, clang-format-14 and clang-tidy-14
-# (the task checks of doc/needs.txt); no build, no wine, no network.
+# Needs git, python3, cmake, ninja-build, clang-format-14, clang-tidy-14,
+# shellcheck and pyflakes3 (the task checks of doc/needs.txt); no build, no
+# wine, no network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -371,6 +374,43 @@ printf 'int  planted ( ) {return 1;}\n' >"$tree/hotlap/planted_format.cpp"
 check "checks.sh: a file is not formatted (the real clang-format)" 123 'planted_format\.cpp:1:.*clang-format' \
     'All checks passed' -- stage checks.sh
 rm "$tree/hotlap/planted_format.cpp"
+# The lint: the real shellcheck and pyflakes3, on a file planted with a
+# fault, each kind of script the lint must find. The lint alone first, then
+# the whole run, which it stops before the formatting.
+lint_alone() { (cd "$tree" && bash scripts/checks.sh lint); }
+check "checks.sh lint: the lint alone passes, no other step" 0 '^=== The lint passed$' \
+    '^=== (Documents|Formatting|Sanitizers|Fuzzer)' -- lint_alone
+while IFS='|' read -r path text must; do
+    mkdir -p "$(dirname "$tree/$path")"
+    printf '%b\n' "$text" >"$tree/$path"
+    check "checks.sh lint: a fault in $path" 1 "$must" '^=== The lint passed' -- lint_alone
+    rm "$tree/$path"
+done <<'EOF'
+scripts/planted.sh|if [ $1 = x ]; then echo x; fi|^In scripts/planted\.sh line 1:$
+.ci/planted|#!/bin/bash\nif [ $1 = x ]; then echo x; fi|^In \.ci/planted line 2:$
+scripts/planted_lib|# shellcheck shell=bash\nplanted() { [ $1 = x ]; }|^In scripts/planted_lib line 2:$
+tests/planted.py|print(nowhere)|^tests/planted\.py:1:[0-9]+:? undefined name 'nowhere'$
+cmake/planted|#!/usr/bin/env python3\nprint(nowhere)|^cmake/planted:2:[0-9]+:? undefined name 'nowhere'$
+EOF
+# Both tools run, whichever finds a fault first.
+# shellcheck disable=SC2016 # the planted script's own $1
+unquoted_test='#!/usr/bin/env bash\nif [ $1 = x ]; then echo x; fi'
+printf '%b\n' "$unquoted_test" >"$tree/scripts/planted.sh"
+printf 'print(nowhere)\n' >"$tree/scripts/planted.py"
+check "checks.sh lint: faults for both tools, shellcheck's named" 1 '^In scripts/planted\.sh line 2:$' '' -- lint_alone
+keep
+check "checks.sh lint: faults for both tools, pyflakes3's named" 0 "^scripts/planted\.py:1:[0-9]+:? undefined name 'nowhere'$" \
+    '' -- seen
+rm "$tree/scripts/planted.sh"
+check "checks.sh: a fault pyflakes3 finds stops the run before the formatting" 1 \
+    "^scripts/planted\.py:1:[0-9]+:? undefined name 'nowhere'$" '^=== (Formatting|Sanitizers)|All checks passed' -- \
+    stage checks.sh
+rm "$tree/scripts/planted.py"
+# What git ignores is not the project's: a build's own files.
+mkdir -p "$tree/out"
+printf '%b\n' "$unquoted_test" >"$tree/out/planted.sh"
+check "checks.sh lint: a fault in a folder git ignores" 0 '^=== The lint passed$' 'planted' -- lint_alone
+rm -r "$tree/out"
 check "checks.sh: the sanitizers' build fails" 2 '^stand-in: build-sanitize: fails with status 2' 'ctest-sanitize' -- \
     stage checks.sh STANDIN_FAIL=build-sanitize:2
 check "checks.sh: a sanitizers' test fails" 8 '^stand-in: ctest-sanitize: fails with status 8' 'All checks passed' -- \
