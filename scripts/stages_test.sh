@@ -23,13 +23,13 @@
 # their label, and only windows-e2e runs a failed test once more. The formatting is the real clang-format-14's, seen failing
 # on a file misformatted on purpose; the documents' check is the real
 # check_docs.py, seen failing on a dead link; one case runs the real
-# clang-tidy-14 on a file with a warning. The lint is the real
-# shellcheck's and pyflakes3's, seen failing on a script of each kind with
-# a fault planted (checks.sh lint, and once the whole run). Each case names the status the
+# clang-tidy-14 on a file with a warning. The lint is that of the real
+# tools, shellcheck and pyflakes3, seen failing on a script of each kind
+# with a fault planted (checks.sh lint, and once the whole run). Each case names the status the
 # stage must end with: the failing step's own, passed through.
 #
 # Needs git, python3, cmake, ninja-build, clang-format-14, clang-tidy-14,
-# shellcheck and pyflakes3 (the task checks of doc/needs.txt); no build, no
+# the lint's two tools (the task checks of doc/needs.txt); no build, no
 # wine, no network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
