@@ -170,7 +170,7 @@ how_run() {
         case "$name" in *.py) line="$name python scripts/$name $tree" ;; *) line="$name bash scripts/$name $tree" ;; esac
         [ "$name $kind $argv0 $dir" = "$line" ] || { echo "run otherwise: $name $kind $argv0 $dir"; wrong=1; }
     done <"$tmp/ran"
-    [ -s "$tmp/ran" ] || { echo "no suite ran"; wrong=1; }
+    [ "$(cut -d' ' -f1 "$tmp/ran" | sort | paste -sd ' ')" = "$(sorted "${names[@]}")" ] || { echo "not every suite ran, once"; wrong=1; }
     [ "$wrong" -ne 0 ] || echo "every suite run as a shell runs it, from the top of the tree"
 }
 
@@ -190,7 +190,7 @@ check "the workflow tooling: every suite counted as passed" 0 "$(counted Passed 
     in_tree cmake --workflow --preset tooling
 check "the workflow tooling: ctest's summary" 0 "^100% tests passed, 0 tests failed out of $n$" '' -- \
     in_tree cmake --workflow --preset tooling
-check "each suite run by bash or python3 from the top of the tree" 0 '^every suite run as a shell runs it' 'run otherwise|no suite' -- \
+check "each suite run by bash or python3 from the top of the tree" 0 '^every suite run as a shell runs it' 'run otherwise|not every' -- \
     how_run
 check "a suite fails: the workflow fails" 8 "$(failed "$last")" '' -- in_tree env FAIL_SUITES="$last" cmake --workflow --preset tooling
 check "a suite fails: named, every other counted as passed" 8 "$(counted Passed "${names[@]:0:n-1}" -- Failed "$last")" '' -- \
