@@ -24,7 +24,8 @@
 # script run in the tree, runs its suite and stops there when it fails
 # (scripts/ci_run_test.sh shows .ci/run running those stages); it runs two
 # at once, for real, and counts each suite once, also one that ends just
-# as another begins. Last, the checkout's own list configures: every
+# as another begins. scripts/tooling_test.sh, the old name of the run, runs
+# every suite. Last, the checkout's own list configures: every
 # scripts/*_test.sh and *_test.py is in it.
 #
 # Needs cmake, ninja and python3; no build, no network.
@@ -306,6 +307,13 @@ check "tooling-ci: a suite failing as another begins: each counted once" 8 \
 check "tooling-ci: a suite failing as another begins: the summary" 8 \
     "^[0-9]+% tests passed, 1 tests failed out of ${#in_ci[@]}$" 'never came' -- \
     in_tree env ENDS_AS_BEGINS="$ends:$begins" FAIL_SUITES="$ends" ctest --preset tooling-ci
+
+# The old name of the run, in the tree.
+old_run() {
+    cp scripts/tooling_test.sh "$tree/scripts/"
+    in_tree bash scripts/tooling_test.sh
+}
+check "scripts/tooling_test.sh: every suite, no other" 0 "$(ran "${names[@]}")" '' -- old_run
 
 check "the checkout: every scripts/*_test.sh and *_test.py in the list, each a file" 0 '^-- Build files have been written' \
     '' -- checkout_configure
