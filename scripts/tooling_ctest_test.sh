@@ -25,8 +25,9 @@
 # (scripts/ci_run_test.sh shows .ci/run running those stages); it runs two
 # at once, for real, and counts each suite once, also one that ends just
 # as another begins. scripts/tooling_test.sh, the old name of the run, runs
-# every suite. Last, the checkout's own list configures: every
-# scripts/*_test.sh and *_test.py is in it.
+# every suite. First of all, the checkout's own list must configure (every
+# scripts/*_test.sh and *_test.py in it, each name a file), or the suite
+# stops there with the configure's lines, which name the file.
 #
 # Needs cmake, ninja and python3; no build, no network.
 set -euo pipefail
@@ -55,7 +56,11 @@ for test in json.load(sys.stdin)["tests"]:
 checkout_configure() {
     cmake -S . -B "$tmp/checkout/build-tooling" -G Ninja -DKESTROVA_TOOLING=ON
 }
-checkout_configure >"$tmp/checkout.log" 2>&1 || { cat "$tmp/checkout.log"; echo "the checkout's tree of the tests of the scripts does not configure"; exit 1; }
+checkout_configure >"$tmp/checkout.log" 2>&1 || {
+    cat "$tmp/checkout.log"
+    echo "the checkout's tree of the tests of the scripts does not configure"
+    exit 1
+}
 mapfile -t names < <(suites_of "$tmp/checkout")
 [ "${#names[@]}" -gt 3 ] || { echo "the checkout's list has ${#names[@]} suites"; exit 1; }
 
@@ -290,7 +295,7 @@ for line in "${staged[@]}"; do
     name=${line%% *} stage=${line#* }
     check "$stage runs $name, and stops where it fails" 1 "^the last line: stand-in $(q "$name"): fails$" '' -- \
         stage "$stage" "$name"
-    check "$stage runs $name first" 1 "$(ran "$name")" '' -- stage "$stage" "$name"
+    check "$stage runs $name, no other suite" 1 "$(ran "$name")" '' -- stage "$stage" "$name"
 done
 
 # Side by side: two suites that pass only if each sees the other begin, and
@@ -314,8 +319,5 @@ old_run() {
     in_tree bash scripts/tooling_test.sh
 }
 check "scripts/tooling_test.sh: every suite, no other" 0 "$(ran "${names[@]}")" '' -- old_run
-
-check "the checkout: every scripts/*_test.sh and *_test.py in the list, each a file" 0 '^-- Build files have been written' \
-    '' -- checkout_configure
 
 cases_end "the tree of the tests of the scripts"
