@@ -131,7 +131,15 @@ rm -rf "$corpus" "$findings"
 mkdir -p "$corpus" "$findings"
 outputs=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-checks-XXXXXX")
 fuzzer=''
-trap '[ -z "$fuzzer" ] || kill "$fuzzer" 2>/dev/null || true; rm -rf "$outputs"' EXIT
+# The fuzzer stopped with the script only while it runs: once it has ended,
+# bash has reaped it, and its id may be another process's by then (bash
+# lists a job as running until it has reaped it).
+stop_fuzzer() {
+    if [ -n "$fuzzer" ] && [[ " $(jobs -p -r | paste -sd ' ') " == *" $fuzzer "* ]]; then
+        kill "$fuzzer" 2>/dev/null || true
+    fi
+}
+trap 'stop_fuzzer; rm -rf "$outputs"' EXIT
 step "Fuzzer (${fuzz_seconds} s) and, beside it, clang-tidy"
 build-fuzz/fuzz/hotlap_fuzz -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=2048 -print_final_stats=1 -artifact_prefix="$findings/" \

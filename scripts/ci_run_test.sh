@@ -3,22 +3,27 @@
 # one, run in a made-up tree with stand-ins in place of what it calls. On
 # the PATH, apt-get, which succeeds, and cmake; in the tree's scripts/, a
 # stand-in of each stage script. Each records its name and arguments as it
-# begins and "end NAME" as it ends, and fails with STATUS when
-# STANDIN_FAIL=NAME:STATUS names it (NAME cmake, or the script's file name).
+# begins and "end NAME" and the arguments as it ends, and fails with
+# STATUS when STANDIN_FAIL=NAME:STATUS names it (NAME cmake, ctest, or the
+# script's file name).
 # Every stage runs, once, in the order below; a failing stage ends the run
 # with its own status, and no later stage runs.
 # Two stages run beside the others. The Debian 13 stage runs from the start
 # and is waited for after the checks, before the distribution's build; the
 # tests of the scripts from the end of the Windows stage, waited for after
-# the release, before the benchmark. Each runs once, its output is shown,
-# its failure ends the run when it is waited for; a run that fails before
-# then stops it (its stand-in, named by WAIT, waits to be stopped and
-# records that it was; named by SLOW, it takes a second to end).
+# the release, before the benchmark: their tree configured (cmake --preset
+# tooling), then ctest with the preset of CI's run. Each runs once, its
+# output is shown, its failure ends the run when it is waited for; a run
+# that fails before then stops it, and what it started with it (its
+# stand-in, named by WAIT, waits to be stopped, with a child that waits
+# too, and records that each was; named by SLOW, it takes a second to
+# end).
 # Every stage finds Debian's python3 first on its PATH, though another one
 # was first on the PATH that .ci/run was given.
-# Last, each stage that scripts/tooling_test.sh names as running a suite
-# runs in the run, so that its --in-ci leaves out only suites that run
-# (scripts/tooling_test_test.sh shows that those stages run them).
+# Last, each stage that scripts/CMakeLists.txt labels as running a suite
+# runs in the run, so that the preset tooling-ci leaves out only suites
+# that run (scripts/tooling_ctest_test.sh shows that those stages run
+# them).
 #
 # The installs at the top of .ci/run, from doc/needs.txt, are
 # scripts/needs_test.sh's; here they only have to pass, with the
@@ -46,7 +51,9 @@ stages=(
     "release.sh"
     "bench.sh"
 )
-tooling="tooling_test.sh --in-ci --jobs 2"
+# The tests of the scripts: their tree, then ctest.
+tooling_tree="cmake --preset tooling"
+tooling="ctest --preset tooling-ci"
 
 # shellcheck disable=SC2016 # the stand-in's own variables
 standin='#!/usr/bin/env bash
@@ -56,6 +63,10 @@ echo "$name: python3 is $(readlink -f "$(command -v python3)")" >>"$PYTHON_LOG"
 echo "$name: debootstrap $(command -v debootstrap || echo none)" >>"$PATH_LOG"
 case " ${WAIT:-} " in
     *" $name "*)
+        (
+            trap '"'"'echo "$name child stopped" >>"$CI_LOG"; exit 143'"'"' TERM
+            for _ in $(seq 300); do sleep 0.1; done
+        ) &
         trap '"'"'echo "$name stopped" >>"$CI_LOG"; exit 143'"'"' TERM
         for _ in $(seq 300); do sleep 0.1; done
         echo "$name not stopped" >>"$CI_LOG"
@@ -64,20 +75,22 @@ esac
 case " ${SLOW:-} " in *" $name "*) sleep 1 ;; esac
 if [ "${STANDIN_FAIL%%:*}" = "$name" ]; then
     echo "stand-in $name: fails with status ${STANDIN_FAIL#*:}"
-    echo "end $name" >>"$CI_LOG"
+    echo "end $name${*:+ $*}" >>"$CI_LOG"
     exit "${STANDIN_FAIL#*:}"
 fi
 echo "stand-in $name: passes"
-echo "end $name" >>"$CI_LOG"'
+echo "end $name${*:+ $*}" >>"$CI_LOG"'
 
 tree=$tmp/tree
-mkdir -p "$tree/.ci" "$tree/scripts" "$tree/doc" "$tmp/bin"
+mkdir -p "$tree/.ci" "$tree/scripts" "$tree/doc" "$tree/build-python" "$tmp/bin"
 cp .ci/run "$tree/.ci/run"
 cp scripts/needs.sh scripts/task_path.py "$tree/scripts/"
 cp doc/needs.txt "$tree/doc/"
-for stage in "${stages[@]}" debian13.sh tooling_test.sh; do
+for stage in "${stages[@]}" debian13.sh "$tooling"; do
     name=${stage%% *}
-    [ "$name" = cmake ] && file=$tmp/bin/cmake || file=$tree/scripts/$name
+    # cmake and ctest in the folder that .ci/run puts first on the PATH of
+    # every stage, that of a task's commands alone too.
+    case "$name" in cmake | ctest) file=$tree/build-python/$name ;; *) file=$tree/scripts/$name ;; esac
     printf '%s\n' "$standin" >"$file"
     chmod +x "$file"
 done
@@ -97,9 +110,9 @@ ci() { # FAIL [WAIT [SLOW]]
     : >"$tmp/python"
     : >"$tmp/path"
     env PATH="$tmp/bin:$PATH" CI_LOG="$tmp/ran" APT_LOG="$tmp/apt" PYTHON_LOG="$tmp/python" PATH_LOG="$tmp/path" \
-        STANDIN_FAIL="$1" \
-        WAIT="${2:-}" SLOW="${3:-}" bash "$tree/.ci/run" || status=$?
-    local beside='^(end )?(debian13|tooling_test)\.sh'
+        STANDIN_FAIL="$1" WAIT="${2:-}" SLOW="${3:-}" bash "$tree/.ci/run" || status=$?
+    local beside
+    beside="^(end )?(debian13\\.sh|ctest |$(q "$tooling_tree")\$)"
     echo "ran: $(grep -v -E -e "$beside" -e '^end ' "$tmp/ran" | paste -sd '|' | sed 's/|/, /g')"
     echo "beside: $(grep -E -e "$beside" "$tmp/ran" | LC_ALL=C sort | paste -sd '|' | sed 's/|/, /g')"
     return "$status"
@@ -136,29 +149,35 @@ check "in_order: the same line twice is NOT in order" 0 '^NOT in order: ' '^in o
 
 check "every stage, once, in its order" 0 "$(ran "${stages[@]}")" '^stand-in .*: fails' -- ci ''
 check "the two beside them, once each" 0 \
-    "^beside: debian13\\.sh, end debian13\\.sh, end tooling_test\\.sh, $(q "$tooling")$" '' -- ci ''
-# Each of the two beside the stages: its name, the status it
-# fails with and how many stages have run by then, the stage it is waited
-# for before, and a stage that fails while it runs, with that one's status.
-while IFS='|' read -r name status by_then awaited_before failing; do
+    "^beside: $(q "$tooling_tree, $tooling, debian13.sh, end $tooling_tree, end $tooling, end debian13.sh")$" '' -- ci ''
+# Each of the two beside the stages: the command its stand-in records, the
+# name .ci/run shows it by, the status it fails with and how many stages
+# have run by then, the stage it is waited for before, and a stage that
+# fails while it runs, with that one's status.
+while IFS='|' read -r command shown status by_then awaited_before failing; do
+    name=${command%% *}
     what="beside, $name"
     check "$what: its output is shown" 0 "^stand-in $(q "$name"): passes$" '' -- ci ''
     check "$what fails: the run ends with its status when it is waited for" "$status" \
         "$(ran "${stages[@]:0:by_then}")" '' -- ci "$name:$status"
     check "$what fails: its output is shown" "$status" "^stand-in $(q "$name"): fails with status $status$" '' -- \
         ci "$name:$status"
-    check "$what waited for before $awaited_before" 0 "^in order: end $(q "$name"), $(q "$awaited_before")$" \
-        '' -- in_order "end $name" "$awaited_before" '' '' "$name"
+    check "$what waited for before $awaited_before" 0 "^in order: end $(q "$command"), $(q "$awaited_before")$" \
+        '' -- in_order "end $command" "$awaited_before" '' '' "$name"
     check "$what: ${failing%%:*} fails: it is stopped" "${failing#*:}" \
         "^beside: (.*, )?$(q "$name") stopped(, .*)?$" 'not stopped' -- ci "$failing" "$name"
+    check "$what: ${failing%%:*} fails: what it started is stopped too" "${failing#*:}" \
+        "^beside: (.*, )?$(q "$name") child stopped(, .*)?$" '' -- ci "$failing" "$name"
     check "$what: ${failing%%:*} fails: what it wrote is shown" "${failing#*:}" \
-        "^=== scripts/$(q "$name"), stopped with the run" '' -- ci "$failing" "$name"
+        "^=== $(q "$shown"), stopped with the run" '' -- ci "$failing" "$name"
 done <<'EOF2'
-debian13.sh|9|4|distro.sh|windows.sh:11
-tooling_test.sh|8|6|bench.sh|release.sh:12
+debian13.sh|scripts/debian13.sh|9|4|distro.sh|windows.sh:11
+ctest --preset tooling-ci|the tests of the scripts|8|6|bench.sh|release.sh:12
 EOF2
-check "the tests of the scripts begin after the Windows stage" 0 "^in order: end windows\\.sh, $(q "$tooling")$" \
-    '' -- in_order "end windows.sh" "$tooling" '' '' windows.sh
+check "the tests of the scripts begin after the Windows stage" 0 "^in order: end windows\\.sh, $(q "$tooling_tree")$" \
+    '' -- in_order "end windows.sh" "$tooling_tree" '' '' windows.sh
+check "the tests of the scripts: ctest after their tree is configured" 0 \
+    "^in order: end $(q "$tooling_tree"), $(q "$tooling")$" '' -- in_order "end $tooling_tree" "$tooling" '' '' cmake
 for i in "${!stages[@]}"; do
     name=${stages[i]%% *}
     status=$((20 + i))
@@ -183,7 +202,8 @@ check "every stage runs Debian's python3" 0 '^every stage: python3 is /usr/' '' 
 
 # The tests of the scripts and the release on their task's commands alone:
 # debootstrap, the task debian13's, installed with every task, is not on
-# their PATH, though it is on the others'.
+# their PATH (ctest, of the tests of the scripts, records it), though it is
+# on the others'.
 task_paths() {
     local status=0
     ci '' >/dev/null || status=$?
@@ -191,7 +211,7 @@ task_paths() {
     return "$status"
 }
 if command -v debootstrap >/dev/null; then
-    for name in tooling_test.sh release.sh; do
+    for name in ctest release.sh; do
         check "$name runs on its task's commands alone" 0 "^$(q "$name"): debootstrap none$" \
             "^$(q "$name"): debootstrap /" -- task_paths
     done
@@ -200,16 +220,22 @@ else
     echo "skipped: the stages' PATH (debootstrap, which tells it, is not installed)"
 fi
 
-# The stages that tooling_test.sh names as running a suite, each in the run.
+# The stages that scripts/CMakeLists.txt labels as running a suite (a
+# label "stage", and the stage's script), each in the run.
 counted_on() {
     local stage ran_in status=0
     ci '' >/dev/null
-    ran_in=$(grep -v -E '^(end )?(debian13|tooling_test)\.sh' "$tmp/ran")
-    # tooling_test.sh's list, read from a copy alone in a folder, where a
-    # --help that ran the suites would find none.
-    mkdir -p "$tmp/lone/scripts"
-    cp scripts/tooling_test.sh "$tmp/lone/scripts/"
-    for stage in $(bash "$tmp/lone/scripts/tooling_test.sh" --help | sed -n 's/^  [^ ]* (run by scripts\/\([^ ]*\))$/\1/p'); do
+    ran_in=$(grep -v -E "^(end )?(debian13\\.sh|ctest |$(q "$tooling_tree")\$)" "$tmp/ran")
+    # The labels, as ctest reads them from a tree of the checkout's.
+    cmake -S . -B "$tmp/tooling" -G Ninja -DKESTROVA_TOOLING=ON >"$tmp/tooling.log" 2>&1 ||
+        { cat "$tmp/tooling.log"; return 1; }
+    for stage in $(ctest --test-dir "$tmp/tooling" --show-only=json-v1 | python3 -c '
+import json, sys
+for test in json.load(sys.stdin)["tests"]:
+    labels = [v for p in test.get("properties", []) if p["name"] == "LABELS" for v in p["value"]]
+    if "stage" in labels:
+        print("\n".join(l[len("scripts/"):] for l in labels if l.startswith("scripts/")))
+'); do
         if grep -q -x -F -e "$stage" <<<"$ran_in"; then
             echo "in the run: $stage"
         else
@@ -219,7 +245,7 @@ counted_on() {
     done
     return "$status"
 }
-check "each stage that tooling_test.sh --in-ci counts on runs in the run" 0 '^in the run: ' \
+check "each stage that the preset tooling-ci counts on runs in the run" 0 '^in the run: ' \
     '^NOT in the run' -- counted_on
 
 cases_end "CI's script"

@@ -102,7 +102,15 @@ else
     checks_log=$(mktemp "${TMPDIR:-/tmp}/kestrova-release-checks-XXXXXX")
     bash scripts/packages.sh </dev/null >"$checks_log" 2>&1 &
     checks=$!
-    trap 'kill -TERM "$checks" 2>/dev/null || true; rm -f "$checks_log"' EXIT
+    # Stopped with the script only while they run: once they have ended,
+    # bash has reaped them, and their id may be another process's by then
+    # (bash lists a job as running until it has reaped it).
+    stop_checks() {
+        if [ -n "$checks" ] && [[ " $(jobs -p -r | paste -sd ' ') " == *" $checks "* ]]; then
+            kill -TERM "$checks" 2>/dev/null || true
+        fi
+    }
+    trap 'stop_checks; rm -f "$checks_log"' EXIT
     long_step "A second build of the commit by reprotest, every variation, compared by diffoscope," \
         "beside the checks of the packages"
     if [ "$(id -u)" -ne 0 ]; then
@@ -113,6 +121,7 @@ else
     fi
     bash scripts/second_build.sh reprotest "$out" "$out/$src_name" build-reprotest || failed=1
     wait "$checks" || failed=1
+    checks=''
     step "Check the packages (scripts/packages.sh), run beside the second build"
     cat "$checks_log"
 fi

@@ -105,8 +105,12 @@ wine_step() {
 # names.
 stop_wine() {
     if [ -n "${own_wine_prefix:-}" ]; then
-        # Its pipe's end lets the PAUSE that holds the prefix go.
-        if [ -n "${wine_keeper:-}" ]; then
+        # Its pipe's end lets the PAUSE that holds the prefix go. Only
+        # while it runs: a TERM to the caller's whole process group ends it
+        # too, and once it has ended bash has reaped it, and its id may be
+        # another process's (bash lists a job as running until it has
+        # reaped it).
+        if [ -n "${wine_keeper:-}" ] && [[ " $(jobs -p -r | paste -sd ' ') " == *" $wine_keeper "* ]]; then
             kill "$wine_keeper" 2>/dev/null || true
         fi
         WINEPREFIX=$own_wine_prefix wineserver -k 2>/dev/null || true
