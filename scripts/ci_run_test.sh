@@ -61,6 +61,8 @@ name=$(basename "$0")
 echo "$name${*:+ $*}" >>"$CI_LOG"
 echo "$name: python3 is $(readlink -f "$(command -v python3)")" >>"$PYTHON_LOG"
 echo "$name: debootstrap $(command -v debootstrap || echo none)" >>"$PATH_LOG"
+relative=$(tr : "\n" <<<"$PATH" | grep -v -m 1 "^/")
+echo "$name: ${relative:+a folder of the PATH not whole: $relative}${relative:-the PATH of whole folders}" >>"$PATH_LOG"
 case " ${WAIT:-} " in
     *" $name "*)
         (
@@ -216,6 +218,12 @@ if command -v debootstrap >/dev/null; then
             "^$(q "$name"): debootstrap /" -- task_paths
     done
     check "the other stages run on the PATH they were given" 0 '^windows\.sh: debootstrap /' '' -- task_paths
+    # A folder named from the checkout's top would be lost to a stage that
+    # changes its folder.
+    for name in ctest release.sh; do
+        check "$name: its task's commands by whole paths" 0 "^$(q "$name"): the PATH of whole folders$" \
+            ': a folder of the PATH not whole' -- task_paths
+    done
 else
     echo "skipped: the stages' PATH (debootstrap, which tells it, is not installed)"
 fi
