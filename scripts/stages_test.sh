@@ -158,8 +158,12 @@ printf '%s\n' "$prelude" 'for arg; do' \
     'fi' \
     'standin fuzzer' >"$tmp/standins/fuzzer"
 printf '%s\n' "$prelude" 'standin hotlap_bench' >"$tmp/standins/hotlap_bench"
+# The lint's two tools, in the runs of the whole stage: the real ones see a
+# tree of their own below.
+printf '%s\n' "$prelude" 'standin shellcheck' >"$tmp/bin/shellcheck"
+printf '%s\n' "$prelude" 'standin pyflakes3' >"$tmp/bin/pyflakes3"
 chmod +x "$tmp/bin/"* "$tmp/standins/"*
-# The same but for clang-tidy-14, the real one.
+# The same but for clang-tidy-14 and the lint's tools, the real ones.
 mkdir "$tmp/bin-real-tidy"
 cp "$tmp/bin/cmake" "$tmp/bin/ctest" "$tmp/bin/wine" "$tmp/bin/wineserver" "$tmp/bin-real-tidy/"
 bin=$tmp/bin
@@ -360,6 +364,8 @@ EOF
 check "checks.sh passes" 0 '^=== All checks passed' 'fails with|checks\.sh:' -- stage checks.sh
 keep
 check "checks.sh passes: the fuzzer ran, printed" 0 '^stand-in: fuzzer: passes' '' -- seen
+check "checks.sh passes: the lint ran shellcheck" 0 '^stand-in: shellcheck: passes' '' -- seen
+check "checks.sh passes: the lint ran pyflakes3" 0 '^stand-in: pyflakes3: passes' '' -- seen
 check "checks.sh passes: clang-tidy ran on a project source" 0 '^stand-in: clang-tidy setup_report\.cpp: passes' '' -- seen
 check "checks.sh passes: clang-tidy ran on the fuzzer's source" 0 '^stand-in: clang-tidy hotlap_fuzz\.cpp: passes' '' -- seen
 check "checks.sh passes: clang-tidy left the build's files alone" 0 '' 'generated\.cpp' -- seen
@@ -375,16 +381,24 @@ check "checks.sh: a file is not formatted (the real clang-format)" 123 'planted_
     'All checks passed' -- stage checks.sh
 rm "$tree/hotlap/planted_format.cpp"
 # The lint: the real shellcheck and pyflakes3, on a file planted with a
-# fault, each kind of script the lint must find. The lint alone first, then
-# the whole run, which it stops before the formatting.
-lint_alone() { (cd "$tree" && bash scripts/checks.sh lint); }
+# fault, each kind of script the lint must find, in a tree of their own
+# that holds checks.sh, git's list of what it ignores, and what a case
+# plants (the whole checkout is CI's own run of the lint). The lint alone
+# first, then the whole run, which it stops before the formatting.
+lint_tree=$tmp/lint-tree
+mkdir -p "$lint_tree/scripts"
+cp scripts/checks.sh "$lint_tree/scripts/"
+cp .gitignore "$lint_tree/"
+git -C "$lint_tree" init -q
+lint_alone() { (cd "$lint_tree" && bash scripts/checks.sh lint); }
+check "checks.sh lint: its tree holds checks.sh, linted" 0 '^shellcheck: 1 scripts$' '' -- lint_alone
 check "checks.sh lint: the lint alone passes, no other step" 0 '^=== The lint passed$' \
     '^=== (Documents|Formatting|Sanitizers|Fuzzer)' -- lint_alone
 while IFS='|' read -r path text must; do
-    mkdir -p "$(dirname "$tree/$path")"
-    printf '%b\n' "$text" >"$tree/$path"
+    mkdir -p "$(dirname "$lint_tree/$path")"
+    printf '%b\n' "$text" >"$lint_tree/$path"
     check "checks.sh lint: a fault in $path" 1 "$must" '^=== The lint passed' -- lint_alone
-    rm "$tree/$path"
+    rm "$lint_tree/$path"
 done <<'EOF'
 scripts/planted.sh|if [ $1 = x ]; then echo x; fi|^In scripts/planted\.sh line 1:$
 .ci/planted|#!/bin/bash\nif [ $1 = x ]; then echo x; fi|^In \.ci/planted line 2:$
@@ -395,22 +409,24 @@ EOF
 # Both tools run, whichever finds a fault first.
 # shellcheck disable=SC2016 # the planted script's own $1
 unquoted_test='#!/usr/bin/env bash\nif [ $1 = x ]; then echo x; fi'
-printf '%b\n' "$unquoted_test" >"$tree/scripts/planted.sh"
-printf 'print(nowhere)\n' >"$tree/scripts/planted.py"
+printf '%b\n' "$unquoted_test" >"$lint_tree/scripts/planted.sh"
+printf 'print(nowhere)\n' >"$lint_tree/scripts/planted.py"
 check "checks.sh lint: faults for both tools, shellcheck's named" 1 '^In scripts/planted\.sh line 2:$' '' -- lint_alone
 keep
 check "checks.sh lint: faults for both tools, pyflakes3's named" 0 "^scripts/planted\.py:1:[0-9]+:? undefined name 'nowhere'$" \
     '' -- seen
-rm "$tree/scripts/planted.sh"
-check "checks.sh: a fault pyflakes3 finds stops the run before the formatting" 1 \
+rm "$lint_tree/scripts/planted.sh" "$lint_tree/scripts/planted.py"
+# The whole run, the real tools finding a fault in the checkout's copy.
+printf 'print(nowhere)\n' >"$tree/scripts/planted.py"
+bin=$tmp/bin-real-tidy check "checks.sh: a fault pyflakes3 finds stops the run before the formatting" 1 \
     "^scripts/planted\.py:1:[0-9]+:? undefined name 'nowhere'$" '^=== (Formatting|Sanitizers)|All checks passed' -- \
     stage checks.sh
 rm "$tree/scripts/planted.py"
 # What git ignores is not the project's: a build's own files.
-mkdir -p "$tree/out"
-printf '%b\n' "$unquoted_test" >"$tree/out/planted.sh"
+mkdir -p "$lint_tree/out"
+printf '%b\n' "$unquoted_test" >"$lint_tree/out/planted.sh"
 check "checks.sh lint: a fault in a folder git ignores" 0 '^=== The lint passed$' 'planted' -- lint_alone
-rm -r "$tree/out"
+rm -r "$lint_tree/out"
 check "checks.sh: the sanitizers' build fails" 2 '^stand-in: build-sanitize: fails with status 2' 'ctest-sanitize' -- \
     stage checks.sh STANDIN_FAIL=build-sanitize:2
 check "checks.sh: a sanitizers' test fails" 8 '^stand-in: ctest-sanitize: fails with status 8' 'All checks passed' -- \
