@@ -45,6 +45,7 @@ release --no-install-recommends: reprotest xxd' ''
 tree fails 'default: cmake no-such-package
 default --no-install-recommends: xxd'
 tree no-list 'default: cmake'
+tree arch 'default: cmake wine32:i386'
 rm "$tmp/no-list/doc/needs.txt"
 needs() { local folder=$1; shift; bash "$tmp/$folder/scripts/needs.sh" "$@"; }
 
@@ -63,6 +64,7 @@ check "a task's second line" 1 '^.*needs\.sh: doc/needs\.txt:2: a second line of
 check "no task" 1 'usage' '' -- needs good
 check "a last line with no newline" 0 '^reprotest xxd$' '' -- needs no-newline --no-install-recommends release
 check "no list" 1 '^.*needs\.sh: cannot read doc/needs\.txt$' '^cmake' -- needs no-list default
+check "a package of another architecture, named as apt-get takes it" 0 '^cmake wine32:i386$' '' -- needs arch default
 
 # .ci/run as far as its installs.
 mkdir "$tmp/bin"
@@ -77,7 +79,10 @@ for package in "$@"; do
 done
 EOF2
 printf '#!/bin/sh\necho "stand-in cmake: the run stops here"\nexit 1\n' >"$tmp/bin/cmake"
-chmod +x "$tmp/bin/apt-get" "$tmp/bin/cmake"
+# .ci/run adds wine32's architecture; never to this machine's dpkg.
+# shellcheck disable=SC2016 # the stand-in's own
+printf '#!/bin/sh\necho "dpkg $*" >>"$APT_LOG"\n' >"$tmp/bin/dpkg"
+chmod +x "$tmp/bin/apt-get" "$tmp/bin/cmake" "$tmp/bin/dpkg"
 ci() {
     local folder=$1
     rm -f "$tmp/apt.log"
@@ -110,13 +115,15 @@ check "--install: no list, nothing installed" 1 'needs\.sh: cannot read doc/need
 check "--install: the first install fails, the second is not run" 100 \
     '^apt-get calls: apt-get install -y cmake no-such-package;$' '' -- installs fails default
 check "--install: no task" 1 'usage' '^apt-get calls: .' -- installs good
+check "--install: a package of another architecture, as named" 0 '^apt-get calls: apt-get install -y cmake wine32:i386;$' \
+    '' -- installs arch default
 check ".ci/run: stops at the stand-in cmake" 1 '^stand-in cmake' '' -- ci good
 check ".ci/run: installs every task's packages" 0 '^apt-get install -y cmake g\+\+ xvfb lintian python3$' \
     'apt-get install -y --no-install-recommends$' -- apt_log
 check ".ci/run: and those without recommends" 0 \
     '^apt-get install -y --no-install-recommends reprotest xxd diffoscope-minimal$' '' -- apt_log
-check ".ci/run: the lists' update, then the two installs, in order" 0 \
-    '^apt-get update;apt-get install -y cmake g\+\+ xvfb lintian python3;apt-get install -y --no-install-recommends reprotest xxd diffoscope-minimal;$' \
+check ".ci/run: i386 added, the lists' update, then the two installs, in order" 0 \
+    '^dpkg --add-architecture i386;apt-get update;apt-get install -y cmake g\+\+ xvfb lintian python3;apt-get install -y --no-install-recommends reprotest xxd diffoscope-minimal;$' \
     '' -- apt_calls
 check ".ci/run: a list that cannot be read stops it" 1 'needs\.sh: no task nosuch' '^stand-in cmake' -- ci no-task
 check ".ci/run: and nothing is installed" 0 '^apt-get update$' 'apt-get install' -- apt_log

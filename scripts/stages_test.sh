@@ -77,6 +77,7 @@ case "\$*" in
         standin "build-\$preset"
         case "\$preset" in
             windows) echo 'made-up program' >build-windows/kestrova.exe ;;
+            windows32) echo 'made-up program' >build-windows32/kestrova.exe ;;
             s390x) echo 'made-up program' >build-s390x/kestrova ;;
         esac
         touch "\$folder/built"
@@ -103,17 +104,22 @@ preset=\${args#--preset }
 preset=\${preset%% *}
 case "\$preset" in
     windows-e2e) folder=build-cross-e2e tool=build-windows/kestrova.exe ;;
+    windows32-e2e) folder=build-cross-e2e tool=build-windows32/kestrova.exe ;;
     s390x-e2e) folder=build-cross-e2e tool=build-s390x/kestrova ;;
     *) folder=build-\$preset tool='' ;;
 esac
 [ -f "\$folder/built" ] || { echo "stand-in ctest: \$folder not built"; exit 1; }
 [ -z "\$tool" ] || [ -f "\$tool" ] || { echo "stand-in ctest: no \$tool to run"; exit 1; }
 # A wine that found another server than the prefix's.
-[ -z "\${STANDIN_SECOND_SERVER:-}" ] || [ "\$preset" != windows-e2e ] || mkdir "\$TMPDIR/server-fd01-42"
+[ -z "\${STANDIN_SECOND_SERVER:-}" ] || [ "\${preset%-e2e}" = "\$preset" ] || [ "\${preset#windows}" = "\$preset" ] ||
+    mkdir "\$TMPDIR/server-fd01-42"
 standin "ctest-\$preset"
 EOF
 # shellcheck disable=SC2016
-printf '%s\n' "$prelude" 'standin "wine $1"' >"$tmp/bin/wine"
+# A 32-bit prefix's command interpreter says what 32-bit Windows says.
+printf '%s\n' "$prelude" 'if [ "$1 ${3:-}" = "cmd echo kestrova-wine32 %PROCESSOR_ARCHITECTURE% %PROCESSOR_ARCHITEW6432%" ]; then' \
+    '    [ "${WINEARCH:-}" != win32 ] || echo "kestrova-wine32 x86 %PROCESSOR_ARCHITEW6432%"' \
+    '    exit 0' 'fi' 'standin "wine $1"' >"$tmp/bin/wine"
 # shellcheck disable=SC2016
 printf '%s\n' "$prelude" 'standin "wineserver $1"' >"$tmp/bin/wineserver"
 # shellcheck disable=SC2016
@@ -163,12 +169,18 @@ mkdir "$tmp/tmpdir"
 # folder, the suite's own TMPDIR, FUZZ_SECONDS given, the stand-ins of the
 # folder $bin first on the PATH. "$@" are variables for the run
 # (NAME=VALUE).
-stage() { # SCRIPT NAME=VALUE...
-    local script=$1
+# (NAME=VALUE), and after "--" the script's own arguments.
+stage() { # SCRIPT NAME=VALUE... [-- ARGUMENT...]
+    local script=$1 variables=()
     shift
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        variables+=("$1")
+        shift
+    done
+    [ $# -eq 0 ] || shift
     rm -rf "$tree"/build-*
     (cd "$tree" && env PATH="$bin:$PATH" STANDINS="$tmp/standins" TMPDIR="$tmp/tmpdir" \
-        FUZZ_SECONDS=7 "$@" bash "scripts/$script")
+        FUZZ_SECONDS=7 "${variables[@]}" bash "scripts/$script" "$@")
 }
 # What the last run left in the suite's TMPDIR; emptied for the next case.
 nothing_left() {
@@ -194,6 +206,27 @@ check "windows.sh: the runner does not build" 5 '^stand-in: build-cross-e2e: fai
     'ctest-windows-e2e' -- stage windows.sh STANDIN_FAIL=build-cross-e2e:5
 check "windows.sh: a wine started a second server" 1 "^windows.sh: a wine with another TMPDIR started a second server" \
     '' -- stage windows.sh STANDIN_SECOND_SERVER=1
+nothing_left >/dev/null
+
+# The 32-bit kestrova.exe, on a machine that runs 32-bit code (a stand-in
+# for scripts/i386.sh that passes).
+printf '#!/bin/sh\necho "i386.sh: this machine runs 32-bit x86 code (stand-in)"\n' >"$tmp/standins/i386.sh"
+win32() { stage windows.sh KESTROVA_I386_CHECK="$tmp/standins/i386.sh" "$@" -- --win32; }
+check "windows.sh --win32 passes" 0 '^stand-in: ctest-windows32-e2e: passes' 'fails with|ctest-windows(-e2e)?:' -- win32
+keep
+check "windows.sh --win32 passes: the unit tests ran" 0 '^stand-in: ctest-windows32: passes' '' -- seen
+check "windows.sh --win32 passes: it leaves nothing in TMPDIR" 0 '^nothing left$' '' -- nothing_left
+while IFS='|' read -r fails status must_not; do
+    check "windows.sh --win32: $fails fails" "$status" "^stand-in: $fails: fails with status $status" "$must_not" -- \
+        win32 "STANDIN_FAIL=$fails:$status"
+done <<'EOF2'
+ctest-windows32|8|ctest-windows32-e2e
+ctest-windows32-e2e|8|
+build-windows32|5|ctest-windows32
+build-cross-e2e|5|ctest-windows32-e2e
+EOF2
+check "windows.sh --win32: a wine started a second server" 1 \
+    "^windows.sh: a wine with another TMPDIR started a second server" '' -- win32 STANDIN_SECOND_SERVER=1
 nothing_left >/dev/null
 
 # s390x: the unit tests under qemu, then the end-to-end cases.
