@@ -231,23 +231,26 @@ expect_linux_protections() {
 # A function gets the stack protector only when it holds an array or a local
 # whose address is taken, and a call is fortified only where the compiler
 # sees a size to check; so the objects together must show both, not each.
+# The symbols of 32-bit x86 Windows objects carry one underscore more
+# before the C name ($3, "_" there).
 expect_guarded_calls() {
-    local nm=$1 objects=$2 symbols
+    local nm=$1 objects=$2 mangled=${3:-} symbols
     # shellcheck disable=SC2086
     symbols=$("$nm" -u $objects | awk '{ print $2 }' | sort -u)
-    grep -q -x __stack_chk_fail <<<"$symbols" || fail "no call of the stack protector in: $objects"
-    grep -v -x __stack_chk_fail <<<"$symbols" | grep -q -E '^__[a-z]+_chk$' ||
+    grep -q -x "${mangled}__stack_chk_fail" <<<"$symbols" || fail "no call of the stack protector in: $objects"
+    grep -v -x "${mangled}__stack_chk_fail" <<<"$symbols" | grep -q -E "^${mangled}__[a-z]+_chk\$" ||
         fail "no fortified call (_FORTIFY_SOURCE) in: $objects"
 }
 
 # The program $1 of the machine $3 (x86-64, x86: check_pe.py's), its objects
 # $2 read with the nm of the MinGW-w64 prefix $4.
 expect_windows_protections() {
-    local program=$1 objects=$2 machine=$3 tools=$4
+    local program=$1 objects=$2 machine=$3 tools=$4 mangled=
     if ! "$pefile_python" scripts/check_pe.py "$program" "$machine"; then
         fail "$program: PE header machine, flags, imports, Windows version or time stamp"
     fi
-    expect_guarded_calls "$tools-nm" "$objects"
+    [ "$machine" != x86 ] || mangled=_
+    expect_guarded_calls "$tools-nm" "$objects" "$mangled"
 }
 
 check_sums() {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The release: makes the three packages and the source archive of the
+# The release: makes the four packages and the source archive of the
 # commit, checks them (scripts/packages.sh) while Debian's reprotest builds
 # the packages once more from the source archive, in another folder and in
 # a changed world, and compares them byte for byte; where they differ,
@@ -9,6 +9,18 @@
 #   bash scripts/release.sh               all of it
 #   bash scripts/release.sh --second DIR  the comparison with the packages
 #                                         in DIR, made elsewhere, instead
+#   bash scripts/release.sh --no-win32    (with or without --second) without
+#                                         the win32 zip: its packages are then
+#                                         not for publishing
+#
+# The win32 zip's kestrova.exe is tested under wine's 32-bit half, which
+# needs a machine that runs 32-bit x86 code: before anything else the
+# release asks scripts/i386.sh (or the script KESTROVA_I386_CHECK names),
+# and where it says no, it refuses, with status 1 and a line that says
+# why: a package that no test ran is never made. --no-win32 leaves the zip
+# out instead (for CI on such a machine), tells packages.sh and the second
+# build so (KESTROVA_NO_WIN32=1), and the last lines say that the packages
+# are not for publishing.
 #
 # The second build varies everything reprotest knows how to vary
 # (scripts/second_build.sh, which also checks, before the first build, that
@@ -18,7 +30,8 @@
 # the end. The comparison's own tests run first of all
 # (scripts/second_build_test.sh).
 #
-# Run scripts/windows.sh first: it tests the kestrova.exe that the zip packs.
+# Run scripts/windows.sh and scripts/windows.sh --win32 first: they test the
+# kestrova.exe that each zip packs.
 # The source archive and the second build are of the commit (HEAD): changes
 # not committed are not in them. Needs what the builds need, what
 # scripts/packages.sh lists, and reprotest, diffoscope-minimal, disorderfs,
@@ -33,15 +46,31 @@ trap 'exit 1' ERR
 cd "$(dirname "$0")/.."
 
 usage() {
-    echo "usage: $0 [--second DIR]" >&2
+    echo "usage: $0 [--second DIR] [--no-win32]" >&2
     exit 2
 }
 second=
-case "$#:${1:-}" in
-    0:) ;;
-    2:--second) [ -d "$2" ] || usage; second=$(realpath "$2") ;;
-    *) usage ;;
-esac
+no_win32=0
+while [ $# -gt 0 ]; do
+    case $1 in
+        --second)
+            if [ $# -lt 2 ] || [ ! -d "$2" ] || [ -n "$second" ]; then usage; fi
+            second=$(realpath "$2")
+            shift 2
+            ;;
+        --no-win32)
+            no_win32=1
+            shift
+            ;;
+        *) usage ;;
+    esac
+done
+# Only the option leaves the win32 zip out, never the caller's environment.
+if [ "$no_win32" -eq 1 ]; then
+    export KESTROVA_NO_WIN32=1
+else
+    unset KESTROVA_NO_WIN32
+fi
 
 . scripts/package_names.sh
 step() { printf '\n=== %s\n' "$*"; }
@@ -49,6 +78,14 @@ step() { printf '\n=== %s\n' "$*"; }
 # for a stuck one.
 long_step() { step "$* (this can take minutes)"; }
 failed=0
+
+if [ "$no_win32" -eq 0 ]; then
+    step "This machine runs 32-bit x86 code, which the tests of the win32 zip's kestrova.exe need (scripts/i386.sh)"
+    if ! bash "${KESTROVA_I386_CHECK:-scripts/i386.sh}"; then
+        echo "release.sh: REFUSED: the win32 zip cannot be made here: this machine runs no 32-bit x86 code (above), so no test of its kestrova.exe can run, and a package that no test ran is never made. Make the release on a machine that runs 32-bit code (doc/releasing.md), or give --no-win32 for packages without it, which are not for publishing." >&2
+        exit 1
+    fi
+fi
 
 step "The comparison of the two builds, seen failing (scripts/second_build_test.sh)"
 bash scripts/second_build_test.sh || exit 1
@@ -65,6 +102,13 @@ long_step "Windows package: build kestrova.exe and the zip (preset windows)"
 cmake --preset windows
 cmake --build --preset windows
 cpack --preset windows
+
+if [ "$no_win32" -eq 0 ]; then
+    long_step "32-bit Windows package: build the 32-bit kestrova.exe and the win32 zip (preset windows32)"
+    cmake --preset windows32
+    cmake --build --preset windows32
+    cpack --preset windows32
+fi
 
 step "The packages, the source archive and SHA256SUMS in $out"
 assemble_packages "$out"
@@ -103,7 +147,10 @@ if [ "$failed" -ne 0 ]; then
     step "The release failed"
     exit 1
 fi
-step "Released: the three packages, the source archive and SHA256SUMS are in $out/"
+step "Released: the packages (${release_packages[*]}), the source archive and SHA256SUMS are in $out/"
+if [ "$no_win32" -eq 1 ]; then
+    printf '\nNOT FOR PUBLISHING: made without the win32 zip (--no-win32), which a release must have: make it on a machine that runs 32-bit x86 code.\n'
+fi
 
 # A maintainer under a name that never answers is the default of
 # CMakeLists.txt: the release passes with it (CI's does), but its last lines

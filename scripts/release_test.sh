@@ -14,8 +14,12 @@
 # STANDIN_FAIL=NAME[:STATUS] says which stand-in fails (status 1 when none
 # is given). Each case names the status it expects, a line the output must
 # hold and one it must not; a release that passes must leave SHA256SUMS
-# naming exactly the three packages and the source archive, each checksum
-# right.
+# naming exactly the four packages and the source archive, each checksum
+# right. The copy's scripts/i386.sh is a stand-in that says the machine runs
+# 32-bit code; one named by KESTROVA_I386_CHECK says it does not, and the
+# release must refuse before any step, or, given --no-win32, make the
+# packages but the win32 zip, tell the checks and the second build so
+# (KESTROVA_NO_WIN32), and say that they are not for publishing.
 #
 # Last, real configures in folders of their own, tests off: the settings
 # that a release depends on follow the commit and each other when a folder
@@ -68,15 +72,19 @@ case "\$*" in
         ;;
     "--preset windows") mkdir -p build-windows; standin windows-configure ;;
     "--build --preset windows") echo 'made-up program' >build-windows/kestrova.exe; standin windows ;;
+    "--preset windows32") mkdir -p build-windows32; standin windows32-configure ;;
+    "--build --preset windows32") echo 'made-up program' >build-windows32/kestrova.exe; standin windows32 ;;
     *) echo "stand-in cmake: not a call of the release: \$*"; exit 1 ;;
 esac
 EOF
 cat >"$tmp/bin/cpack" <<EOF
 $prelude
 . scripts/package_names.sh
-[ "\$*" = "--preset windows" ] || { echo "stand-in cpack: not a call of the release: \$*"; exit 1; }
-echo 'made-up zip' >"build-windows/\$zip_name"
-standin cpack
+case "\$*" in
+    "--preset windows") echo 'made-up zip' >"build-windows/\$zip_name"; standin cpack ;;
+    "--preset windows32") echo 'made-up zip' >"build-windows32/\$zip32_name"; standin cpack32 ;;
+    *) echo "stand-in cpack: not a call of the release: \$*"; exit 1 ;;
+esac
 EOF
 chmod +x "$tmp/bin/cmake" "$tmp/bin/cpack"
 
@@ -87,8 +95,10 @@ stand_in_tree() { # DIR
     tree_of_checkout "$tree"
     printf '%s\nstandin second_build_test\n' "$prelude" >"$tree/scripts/second_build_test.sh"
     # With CHECKS_ENDED set, the checks take a second, then make that file.
-    printf '%s\nstandin packages\n%s\n' "$prelude" \
-        '[ -z "${CHECKS_ENDED:-}" ] || { sleep 1; : >"$CHECKS_ENDED"; }' >"$tree/scripts/packages.sh"
+    printf '%s\nstandin packages\n%s\n%s\n' "$prelude" \
+        '[ -z "${CHECKS_ENDED:-}" ] || { sleep 1; : >"$CHECKS_ENDED"; }' \
+        'echo "packages: KESTROVA_NO_WIN32=${KESTROVA_NO_WIN32:-unset}"' >"$tree/scripts/packages.sh"
+    printf '#!/bin/sh\necho "i386.sh: this machine runs 32-bit x86 code (stand-in)"\n' >"$tree/scripts/i386.sh"
     cat >"$tree/scripts/second_build.sh" <<EOF
 $prelude
 case "\$#:\$1" in
@@ -107,6 +117,7 @@ case "\$#:\$1" in
             [ -e "\$CHECKS_ENDED" ] && echo "stand-in reprotest: after the checks" ||
                 echo "stand-in reprotest: beside the checks"
         fi
+        echo "reprotest: KESTROVA_NO_WIN32=\${KESTROVA_NO_WIN32:-unset}"
         standin reprotest
         ;;
     *) echo "stand-in second_build.sh: a wrong call: \$*"; exit 2 ;;
@@ -128,20 +139,24 @@ mkdir "$tmp/second"
 release_in() { # DIR FAIL ARGS...
     local dir=$1 fail=$2
     shift 2
-    rm -rf "$dir/build-packages" "$dir/build-release" "$dir/build-windows"
+    rm -rf "$dir/build-packages" "$dir/build-release" "$dir/build-windows" "$dir/build-windows32"
     (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_FAIL="$fail" bash scripts/release.sh "$@")
 }
 release() { release_in "$tree" "$@"; }
 
-# A release that passes, then its SHA256SUMS: the four names, no other,
-# each checksum right; a line "SHA256SUMS WRONG" where it is not.
+# A release that passes, then its SHA256SUMS: the five names (four with
+# --no-win32), no other, each checksum right; a line "SHA256SUMS WRONG"
+# where it is not.
 release_and_sums() { # ARGS...
     local status=0 out=$tree/$out
     release '' "$@" || status=$?
     [ "$status" -eq 0 ] || return "$status"
-    local names expected
+    local names expected zip32=$zip32_name count=five
+    if [[ " $* " == *" --no-win32 "* ]]; then
+        zip32='' count=four
+    fi
     names=$(sed 's/^[0-9a-f]\{64\}  //' "$out/SHA256SUMS" | sort)
-    expected=$(printf '%s\n' "$tgz_name" "$deb_name" "$zip_name" "$src_name" | sort)
+    expected=$(printf '%s\n' "$tgz_name" "$deb_name" "$zip_name" $zip32 "$src_name" | sort)
     if [ "$names" != "$expected" ]; then
         echo "SHA256SUMS WRONG: it names $(paste -sd ' ' <<<"$names")"
         return 1
@@ -150,7 +165,7 @@ release_and_sums() { # ARGS...
         echo "SHA256SUMS WRONG: a checksum"
         return 1
     }
-    echo "SHA256SUMS: the four files, each checksum right"
+    echo "SHA256SUMS: the $count files, each checksum right"
 }
 
 # The last N lines of COMMAND's output, and its status.
@@ -163,10 +178,10 @@ last_lines() { # N COMMAND...
 }
 
 released='^=== Released'
-check "every step passes" 0 '^SHA256SUMS: the four files' "^SHA256SUMS WRONG|^stand-in: .*fails" -- \
+check "every step passes" 0 '^SHA256SUMS: the five files' "^SHA256SUMS WRONG|^stand-in: .*fails" -- \
     release_and_sums
 check "every step passes: Released" 0 "$released" '' -- release ''
-check "--second: every step passes" 0 '^SHA256SUMS: the four files' "^SHA256SUMS WRONG|^stand-in: reprotest" -- \
+check "--second: every step passes" 0 '^SHA256SUMS: the five files' "^SHA256SUMS WRONG|^stand-in: reprotest" -- \
     release_and_sums --second "$tmp/second"
 check "the comparison's tests fail" 1 '^stand-in: second_build_test: fails' "$released|^stand-in: (check|workflow)" -- \
     release second_build_test
@@ -180,6 +195,33 @@ check "the windows build fails" 1 '^stand-in: windows: fails' "$released|^stand-
     release windows
 check "cpack fails" 1 '^stand-in: cpack: fails' "$released|^stand-in: packages" -- \
     release cpack:2
+check "the windows32 configure fails" 1 '^stand-in: windows32-configure: fails' "$released|^stand-in: (windows32|cpack32): " -- \
+    release windows32-configure
+check "the windows32 build fails" 1 '^stand-in: windows32: fails' "$released|^stand-in: cpack32" -- \
+    release windows32
+check "cpack of the win32 zip fails" 1 '^stand-in: cpack32: fails' "$released|^stand-in: packages" -- \
+    release cpack32:2
+
+# A machine that runs no 32-bit code.
+printf '#!/bin/sh\necho "i386.sh: this machine runs no 32-bit x86 code: Exec format error (stand-in)"\nexit 1\n' \
+    >"$tmp/no-i386.sh"
+no_i386() { KESTROVA_I386_CHECK=$tmp/no-i386.sh "$@"; }
+check "no 32-bit code: refused before any step" 1 '^release\.sh: REFUSED: the win32 zip cannot be made here: this machine runs no 32-bit x86 code' \
+    "$released|^stand-in: " -- no_i386 release ''
+check "no 32-bit code: the machine's answer shown" 1 '^i386\.sh: this machine runs no 32-bit x86 code: Exec format error \(stand-in\)$' \
+    "$released" -- no_i386 release ''
+check "no 32-bit code, --no-win32: released, SHA256SUMS without the win32 zip" 0 '^SHA256SUMS: the four files' \
+    "^SHA256SUMS WRONG|^stand-in: .*fails|windows32|cpack32" -- no_i386 release_and_sums --no-win32
+check "--no-win32: not for publishing" 0 '^NOT FOR PUBLISHING: made without the win32 zip \(--no-win32\)' '' -- \
+    no_i386 release '' --no-win32
+check "--no-win32: the checks told" 0 '^packages: KESTROVA_NO_WIN32=1$' '' -- release '' --no-win32
+check "--no-win32: the second build told" 0 '^reprotest: KESTROVA_NO_WIN32=1$' '' -- release '' --no-win32
+check "--second DIR --no-win32: released" 0 '^SHA256SUMS: the four files' '^stand-in: reprotest' -- \
+    release_and_sums --second "$tmp/second" --no-win32
+caller_no_win32() { KESTROVA_NO_WIN32=1 release_and_sums; }
+check "KESTROVA_NO_WIN32=1 from the caller: the release still makes the win32 zip" 0 '^SHA256SUMS: the five files' \
+    '^packages: KESTROVA_NO_WIN32=1$' -- caller_no_win32
+check "a release with every package: no such line" 0 "$released" 'NOT FOR PUBLISHING: made without' -- release ''
 check "packages.sh fails" 1 '^stand-in: packages: fails' "$released" -- \
     release packages
 # The release, its checks taking a second.
@@ -195,6 +237,7 @@ check "--second: the comparison fails" 1 '^stand-in: compare: fails' "$released|
 check "--second: the check is not run" 0 "$released" '^stand-in: check' -- \
     release check --second "$tmp/second"
 check "a wrong option" 2 '^usage: ' "$released|^stand-in" -- release '' --first
+check "--second twice" 2 '^usage: ' "$released|^stand-in" -- release '' --second "$tmp/second" --second "$tmp/second"
 check "--second: not a folder" 2 '^usage: ' "$released|^stand-in" -- release '' --second "$tmp/none"
 
 # The .deb's maintainer under a reserved name: the release passes, and its
