@@ -21,7 +21,7 @@
 # runs in the run, so that its --in-ci leaves out only suites that run
 # (scripts/tooling_test_test.sh shows that those stages run them).
 # On a machine that runs no 32-bit code (a stand-in of scripts/i386.sh that
-# fails, named by KESTROVA_I386_CHECK) every stage but the 32-bit one runs,
+# fails, named by I386_CHECK_SCRIPT) every stage but the 32-bit one runs,
 # the release with --no-win32, and the run says so in a line naming what it
 # did not run and why, as its last line too. wine32's architecture is added
 # (dpkg, a stand-in) before apt-get update.
@@ -103,7 +103,7 @@ chmod +x "$tmp/bin/apt-get" "$tmp/bin/dpkg" "$tmp/bin/python3"
 
 # .ci/run in the tree, the stand-in FAIL (NAME:STATUS, or '') failing, the
 # stand-ins named in WAIT waiting to be stopped, those in SLOW taking a
-# second, the script KESTROVA_I386_CHECK names (none if empty) telling
+# second, the script I386_CHECK_SCRIPT names (none if empty) telling
 # whether the machine runs 32-bit code; then a line "ran: " and the stages
 # that ran, joined by ", ", and a line "beside: " and what the two beside
 # them recorded, joined so too.
@@ -113,7 +113,7 @@ ci() { # FAIL [WAIT [SLOW [I386_CHECK]]]
     : >"$tmp/python"
     : >"$tmp/apt"
     env PATH="$tmp/bin:$PATH" CI_LOG="$tmp/ran" APT_LOG="$tmp/apt" PYTHON_LOG="$tmp/python" STANDIN_FAIL="$1" \
-        WAIT="${2:-}" SLOW="${3:-}" KESTROVA_I386_CHECK="${4:-}" bash "$tree/.ci/run" || status=$?
+        WAIT="${2:-}" SLOW="${3:-}" I386_CHECK_SCRIPT="${4:-}" bash "$tree/.ci/run" || status=$?
     local beside='^(end )?(debian13|tooling_test)\.sh'
     echo "ran: $(grep -v -E -e "$beside" -e '^end ' "$tmp/ran" | paste -sd '|' | sed 's/|/, /g')"
     echo "beside: $(grep -E -e "$beside" "$tmp/ran" | LC_ALL=C sort | paste -sd '|' | sed 's/|/, /g')"

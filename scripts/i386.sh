@@ -10,7 +10,7 @@
 #
 # Status 0, with a line saying so, where it runs; 1, with a line naming
 # what came instead, where it does not. scripts/windows32.sh, .ci/run and
-# scripts/release.sh ask this script, or the one that KESTROVA_I386_CHECK
+# scripts/release.sh ask this script, or the one that I386_CHECK_SCRIPT
 # names instead (a stand-in that plays a machine without 32-bit code, for
 # their tests).
 set -euo pipefail

@@ -14,12 +14,12 @@ src_name=kestrova-$version.tar.gz
 out=build-packages
 # The packages of a release, each from its build folder. The win32 zip is
 # left out only where the release was told to (release.sh --no-win32,
-# which exports KESTROVA_NO_WIN32=1): on a machine that runs no 32-bit
+# which exports RELEASE_NO_WIN32=1): on a machine that runs no 32-bit
 # code, where none of its tests can run, and then its packages are not for
 # publishing.
 release_packages=("$tgz_name" "$deb_name" "$zip_name")
 build_of_package=([0]=build-release [1]=build-release [2]=build-windows)
-if [ "${KESTROVA_NO_WIN32:-}" != 1 ]; then
+if [ "${RELEASE_NO_WIN32:-}" != 1 ]; then
     release_packages+=("$zip32_name")
     build_of_package+=(build-windows32)
 fi

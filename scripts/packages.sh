@@ -2,7 +2,7 @@
 # Checks the four packages and the source archive that scripts/release.sh
 # left in build-packages/ (the win64 and the win32 zip among them; the
 # win32 zip's checks are left out, each saying so, where the release was
-# made without it, KESTROVA_NO_WIN32=1): each package's list of files against the one
+# made without it, RELEASE_NO_WIN32=1): each package's list of files against the one
 # below, its program against the one the tests ran, and one run of the
 # packaged program on a hotlap file beside it, the report and exit status 0.
 # Then what a player or a distribution must be able to trust: SHA256SUMS,
@@ -112,11 +112,11 @@ zip32=$out/$zip32_name
 src=$out/$src_name
 # Whether the release holds the win32 zip (package_names.sh).
 with_win32=1
-[ "${KESTROVA_NO_WIN32:-}" != 1 ] || with_win32=0
+[ "${RELEASE_NO_WIN32:-}" != 1 ] || with_win32=0
 # Where it does not, each check says what it leaves out.
 without_win32() {
     if [ "$with_win32" -eq 0 ]; then
-        printf '(the release was made without the win32 zip, KESTROVA_NO_WIN32=1: %s not checked)\n' "$1"
+        printf '(the release was made without the win32 zip, RELEASE_NO_WIN32=1: %s not checked)\n' "$1"
         return 0
     fi
     return 1

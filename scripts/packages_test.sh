@@ -667,15 +667,15 @@ check "the win32 zip holding the 64-bit kestrova.exe, which 32-bit Windows does 
     '^FAIL: the 32-bit kestrova\.exe from the win32 zip, under wine: exit status [1-9][0-9]*, expected 0' \
     'FAIL: kestrova\.exe from the zip' -- only wine "$tmp/wine32-exe64"
 
-# --- A release made without the win32 zip (KESTROVA_NO_WIN32=1): its four
+# --- A release made without the win32 zip (RELEASE_NO_WIN32=1): its four
 # files alone, each check saying what it leaves out.
 copy_of no-win32
 rm "$tmp/no-win32/$zip32_name"
 (cd "$tmp/no-win32" && sha256sum "$tgz_name" "$deb_name" "$zip_name" "$src_name" >SHA256SUMS)
-check "a release without the win32 zip, KESTROVA_NO_WIN32=1: the checks pass, saying so" 0 \
-    "^\(the release was made without the win32 zip, KESTROVA_NO_WIN32=1: .*$(q "$zip32_name") not checked\)$" '^FAIL' -- \
-    env KESTROVA_NO_WIN32=1 bash scripts/packages.sh --only sums,zip,guide "$tmp/no-win32"
-check "a release without the win32 zip, no KESTROVA_NO_WIN32: it fails" 1 \
+check "a release without the win32 zip, RELEASE_NO_WIN32=1: the checks pass, saying so" 0 \
+    "^\(the release was made without the win32 zip, RELEASE_NO_WIN32=1: .*$(q "$zip32_name") not checked\)$" '^FAIL' -- \
+    env RELEASE_NO_WIN32=1 bash scripts/packages.sh --only sums,zip,guide "$tmp/no-win32"
+check "a release without the win32 zip, no RELEASE_NO_WIN32: it fails" 1 \
     '^FAIL: SHA256SUMS does not list the packages and the source archive, each once$' '' -- \
     only sums "$tmp/no-win32"
 

@@ -15,11 +15,11 @@
 #
 # The win32 zip's kestrova.exe is tested under wine's 32-bit half, which
 # needs a machine that runs 32-bit x86 code: before anything else the
-# release asks scripts/i386.sh (or the script KESTROVA_I386_CHECK names),
+# release asks scripts/i386.sh (or the script I386_CHECK_SCRIPT names),
 # and where it says no, it refuses, with status 1 and a line that says
 # why: a package that no test ran is never made. --no-win32 leaves the zip
 # out instead (for CI on such a machine), tells packages.sh and the second
-# build so (KESTROVA_NO_WIN32=1), and the last lines say that the packages
+# build so (RELEASE_NO_WIN32=1), and the last lines say that the packages
 # are not for publishing.
 #
 # The second build varies everything reprotest knows how to vary
@@ -67,9 +67,9 @@ while [ $# -gt 0 ]; do
 done
 # Only the option leaves the win32 zip out, never the caller's environment.
 if [ "$no_win32" -eq 1 ]; then
-    export KESTROVA_NO_WIN32=1
+    export RELEASE_NO_WIN32=1
 else
-    unset KESTROVA_NO_WIN32
+    unset RELEASE_NO_WIN32
 fi
 
 . scripts/package_names.sh
@@ -81,7 +81,7 @@ failed=0
 
 if [ "$no_win32" -eq 0 ]; then
     step "This machine runs 32-bit x86 code, which the tests of the win32 zip's kestrova.exe need (scripts/i386.sh)"
-    if ! bash "${KESTROVA_I386_CHECK:-scripts/i386.sh}"; then
+    if ! bash "${I386_CHECK_SCRIPT:-scripts/i386.sh}"; then
         echo "release.sh: REFUSED: the win32 zip cannot be made here: this machine runs no 32-bit x86 code (above), so no test of its kestrova.exe can run, and a package that no test ran is never made. Make the release on a machine that runs 32-bit code (doc/releasing.md), or give --no-win32 for packages without it, which are not for publishing." >&2
         exit 1
     fi

@@ -16,10 +16,10 @@
 # hold and one it must not; a release that passes must leave SHA256SUMS
 # naming exactly the four packages and the source archive, each checksum
 # right. The copy's scripts/i386.sh is a stand-in that says the machine runs
-# 32-bit code; one named by KESTROVA_I386_CHECK says it does not, and the
+# 32-bit code; one named by I386_CHECK_SCRIPT says it does not, and the
 # release must refuse before any step, or, given --no-win32, make the
 # packages but the win32 zip, tell the checks and the second build so
-# (KESTROVA_NO_WIN32), and say that they are not for publishing.
+# (RELEASE_NO_WIN32), and say that they are not for publishing.
 #
 # Last, real configures in folders of their own, tests off: the settings
 # that a release depends on follow the commit and each other when a folder
@@ -95,9 +95,10 @@ stand_in_tree() { # DIR
     tree_of_checkout "$tree"
     printf '%s\nstandin second_build_test\n' "$prelude" >"$tree/scripts/second_build_test.sh"
     # With CHECKS_ENDED set, the checks take a second, then make that file.
+    # shellcheck disable=SC2016 # the stand-in's own variables
     printf '%s\nstandin packages\n%s\n%s\n' "$prelude" \
         '[ -z "${CHECKS_ENDED:-}" ] || { sleep 1; : >"$CHECKS_ENDED"; }' \
-        'echo "packages: KESTROVA_NO_WIN32=${KESTROVA_NO_WIN32:-unset}"' >"$tree/scripts/packages.sh"
+        'echo "packages: RELEASE_NO_WIN32=${RELEASE_NO_WIN32:-unset}"' >"$tree/scripts/packages.sh"
     printf '#!/bin/sh\necho "i386.sh: this machine runs 32-bit x86 code (stand-in)"\n' >"$tree/scripts/i386.sh"
     cat >"$tree/scripts/second_build.sh" <<EOF
 $prelude
@@ -117,7 +118,7 @@ case "\$#:\$1" in
             [ -e "\$CHECKS_ENDED" ] && echo "stand-in reprotest: after the checks" ||
                 echo "stand-in reprotest: beside the checks"
         fi
-        echo "reprotest: KESTROVA_NO_WIN32=\${KESTROVA_NO_WIN32:-unset}"
+        echo "reprotest: RELEASE_NO_WIN32=\${RELEASE_NO_WIN32:-unset}"
         standin reprotest
         ;;
     *) echo "stand-in second_build.sh: a wrong call: \$*"; exit 2 ;;
@@ -151,12 +152,12 @@ release_and_sums() { # ARGS...
     local status=0 out=$tree/$out
     release '' "$@" || status=$?
     [ "$status" -eq 0 ] || return "$status"
-    local names expected zip32=$zip32_name count=five
+    local names expected zips=("$zip_name" "$zip32_name") count=five
     if [[ " $* " == *" --no-win32 "* ]]; then
-        zip32='' count=four
+        zips=("$zip_name") count=four
     fi
     names=$(sed 's/^[0-9a-f]\{64\}  //' "$out/SHA256SUMS" | sort)
-    expected=$(printf '%s\n' "$tgz_name" "$deb_name" "$zip_name" $zip32 "$src_name" | sort)
+    expected=$(printf '%s\n' "$tgz_name" "$deb_name" "${zips[@]}" "$src_name" | sort)
     if [ "$names" != "$expected" ]; then
         echo "SHA256SUMS WRONG: it names $(paste -sd ' ' <<<"$names")"
         return 1
@@ -205,7 +206,7 @@ check "cpack of the win32 zip fails" 1 '^stand-in: cpack32: fails' "$released|^s
 # A machine that runs no 32-bit code.
 printf '#!/bin/sh\necho "i386.sh: this machine runs no 32-bit x86 code: Exec format error (stand-in)"\nexit 1\n' \
     >"$tmp/no-i386.sh"
-no_i386() { KESTROVA_I386_CHECK=$tmp/no-i386.sh "$@"; }
+no_i386() { I386_CHECK_SCRIPT=$tmp/no-i386.sh "$@"; }
 check "no 32-bit code: refused before any step" 1 '^release\.sh: REFUSED: the win32 zip cannot be made here: this machine runs no 32-bit x86 code' \
     "$released|^stand-in: " -- no_i386 release ''
 check "no 32-bit code: the machine's answer shown" 1 '^i386\.sh: this machine runs no 32-bit x86 code: Exec format error \(stand-in\)$' \
@@ -214,13 +215,13 @@ check "no 32-bit code, --no-win32: released, SHA256SUMS without the win32 zip" 0
     "^SHA256SUMS WRONG|^stand-in: .*fails|windows32|cpack32" -- no_i386 release_and_sums --no-win32
 check "--no-win32: not for publishing" 0 '^NOT FOR PUBLISHING: made without the win32 zip \(--no-win32\)' '' -- \
     no_i386 release '' --no-win32
-check "--no-win32: the checks told" 0 '^packages: KESTROVA_NO_WIN32=1$' '' -- release '' --no-win32
-check "--no-win32: the second build told" 0 '^reprotest: KESTROVA_NO_WIN32=1$' '' -- release '' --no-win32
+check "--no-win32: the checks told" 0 '^packages: RELEASE_NO_WIN32=1$' '' -- release '' --no-win32
+check "--no-win32: the second build told" 0 '^reprotest: RELEASE_NO_WIN32=1$' '' -- release '' --no-win32
 check "--second DIR --no-win32: released" 0 '^SHA256SUMS: the four files' '^stand-in: reprotest' -- \
     release_and_sums --second "$tmp/second" --no-win32
-caller_no_win32() { KESTROVA_NO_WIN32=1 release_and_sums; }
-check "KESTROVA_NO_WIN32=1 from the caller: the release still makes the win32 zip" 0 '^SHA256SUMS: the five files' \
-    '^packages: KESTROVA_NO_WIN32=1$' -- caller_no_win32
+caller_no_win32() { RELEASE_NO_WIN32=1 release_and_sums "$@"; }
+check "RELEASE_NO_WIN32=1 from the caller: the release still makes the win32 zip" 0 '^SHA256SUMS: the five files' \
+    '^packages: RELEASE_NO_WIN32=1$' -- caller_no_win32
 check "a release with every package: no such line" 0 "$released" 'NOT FOR PUBLISHING: made without' -- release ''
 check "packages.sh fails" 1 '^stand-in: packages: fails' "$released" -- \
     release packages

@@ -123,9 +123,9 @@ check "compare: the win32 zip one byte off" 1 "^FAIL: $(q "$zip32_name") differs
     bash $second compare "$tmp/first" "$tmp/zip32-off"
 check "compare: the win32 zip missing" 1 "^FAIL: $(q "$zip32_name") is missing from $(q "$tmp/no-zip32")$" '' -- \
     bash $second compare "$tmp/first" "$tmp/no-zip32"
-check "compare, a release without the win32 zip (KESTROVA_NO_WIN32=1): the others alone" 0 \
+check "compare, a release without the win32 zip (RELEASE_NO_WIN32=1): the others alone" 0 \
     "^$(q "$zip_name"): the same bytes$" "$(q "$zip32_name")" -- \
-    env KESTROVA_NO_WIN32=1 bash $second compare "$tmp/no-zip32" "$tmp/no-zip32"
+    env RELEASE_NO_WIN32=1 bash $second compare "$tmp/no-zip32" "$tmp/no-zip32"
 # The second build's command, as reprotest was given it.
 build_command() { # VARIABLE=VALUE...
     env "$@" PATH="$tmp/bin:$PATH" STANDIN=same BUILD_COMMAND="$tmp/build-command" \
@@ -135,8 +135,8 @@ build_command() { # VARIABLE=VALUE...
 }
 check "reprotest: the second build makes the win32 zip and keeps it" 0 \
     "cpack --preset windows32 && .*cp build-windows32/$(q "$zip32_name") reprotest-out/" '' -- build_command
-check "reprotest without the win32 zip (KESTROVA_NO_WIN32=1): no 32-bit build" 0 \
-    "cp build-windows/$(q "$zip_name") reprotest-out/" 'windows32|win32\.zip' -- build_command KESTROVA_NO_WIN32=1
+check "reprotest without the win32 zip (RELEASE_NO_WIN32=1): no 32-bit build" 0 \
+    "cp build-windows/$(q "$zip_name") reprotest-out/" 'windows32|win32\.zip' -- build_command RELEASE_NO_WIN32=1
 check "compare: the .deb missing" 1 "^FAIL: $(q "$deb_name") is missing from $(q "$tmp/no-deb")$" '' -- \
     bash $second compare "$tmp/first" "$tmp/no-deb"
 check "reprotest: the same bytes" 0 '^The second build: the same bytes' '^FAIL' -- \

@@ -211,7 +211,7 @@ nothing_left >/dev/null
 # The 32-bit kestrova.exe, on a machine that runs 32-bit code (a stand-in
 # for scripts/i386.sh that passes).
 printf '#!/bin/sh\necho "i386.sh: this machine runs 32-bit x86 code (stand-in)"\n' >"$tmp/standins/i386.sh"
-win32() { stage windows.sh KESTROVA_I386_CHECK="$tmp/standins/i386.sh" "$@" -- --win32; }
+win32() { stage windows.sh I386_CHECK_SCRIPT="$tmp/standins/i386.sh" "$@" -- --win32; }
 check "windows.sh --win32 passes" 0 '^stand-in: ctest-windows32-e2e: passes' 'fails with|ctest-windows(-e2e)?:' -- win32
 keep
 check "windows.sh --win32 passes: the unit tests ran" 0 '^stand-in: ctest-windows32: passes' '' -- seen

@@ -12,7 +12,7 @@
 #                                     with WINEARCH=win32 (scripts/wine.sh)
 #
 # The 32-bit run needs a machine that runs 32-bit x86 code, which
-# scripts/i386.sh (or the script KESTROVA_I386_CHECK names in its place)
+# scripts/i386.sh (or the script I386_CHECK_SCRIPT names in its place)
 # tells before anything else: where it does not, the run ends at once with
 # status 1 and a line that says so, never with a pass on nothing. Then wine
 # must be seen running a 32-bit program (start_wine win32).
@@ -40,7 +40,7 @@ step() { printf '\n=== %s\n' "$*"; }
 
 if [ "$bits" = 32 ]; then
     step "Does this machine run 32-bit x86 code (scripts/i386.sh)"
-    if ! bash "${KESTROVA_I386_CHECK:-scripts/i386.sh}"; then
+    if ! bash "${I386_CHECK_SCRIPT:-scripts/i386.sh}"; then
         echo "windows.sh: $what cannot be tested here: this machine runs no 32-bit x86 code, which wine's 32-bit half needs (above)" >&2
         exit 1
     fi

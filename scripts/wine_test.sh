@@ -19,7 +19,7 @@
 # script with status 1 and the line that says wine runs no 32-bit program.
 # windows.sh --win32 must stop before its build on each, and on a machine
 # that runs no 32-bit code (a stand-in for scripts/i386.sh, named by
-# KESTROVA_I386_CHECK); scripts/i386.sh itself must fail, saying so, on a
+# I386_CHECK_SCRIPT); scripts/i386.sh itself must fail, saying so, on a
 # program the kernel refuses and on one that ends with another status.
 #
 # Needs nothing but bash and coreutils: no wine.
@@ -91,6 +91,7 @@ echo "after start_wine"
 EOF
 
 # The same with a 32-bit prefix.
+# shellcheck disable=SC2016 # the caller's own variable
 sed -e 's/^start_wine$/start_wine win32/' -e 's/^echo "after start_wine"$/echo "after start_wine, WINEARCH=$WINEARCH"/' \
     "$tmp/caller.sh" >"$tmp/caller32.sh"
 # A machine that runs no 32-bit code, as scripts/i386.sh says it.
@@ -158,7 +159,7 @@ check "windows.sh --win32, wine without its 32-bit half: status 1, no build" 1 \
     run no-wine32 bash scripts/windows.sh --win32
 check "windows.sh --win32 on a machine that runs no 32-bit code: status 1, no wine, no build" 1 \
     '^windows\.sh: the 32-bit kestrova\.exe cannot be tested here: this machine runs no 32-bit x86 code' \
-    "^stand-in: cmake|^left: " -- run '' env KESTROVA_I386_CHECK="$tmp/no-i386.sh" bash scripts/windows.sh --win32
+    "^stand-in: cmake|^left: " -- run '' env I386_CHECK_SCRIPT="$tmp/no-i386.sh" bash scripts/windows.sh --win32
 check "windows.sh with an option that is none: status 2" 2 '^usage: .*windows\.sh \[--win32\]$' \
     '^stand-in: cmake' -- run '' bash scripts/windows.sh --win64
 check "i386.sh, a program the kernel refuses: status 1, saying so" 1 \
