@@ -492,15 +492,24 @@ EOF2
 i686-w64-mingw32-objcopy --add-section .debug_info="$tmp/standin/main.c" build-windows32/kestrova.exe \
     "$tmp/standin/windows32-debug.exe"
 # The 32-bit one importing mfc140.dll, which no bare Windows has, in place of
-# msvcrt.dll (a name as long), and one that is large-address-aware.
-/usr/bin/python3 - build-windows32/kestrova.exe "$tmp/standin/mfc.exe" "$tmp/standin/large.exe" <<'EOF2'
+# msvcrt.dll (a name as long); one that is large-address-aware; one whose
+# header asks for Windows 7 (subsystem 6.1); one with its relocations marked
+# stripped.
+/usr/bin/python3 - build-windows32/kestrova.exe "$tmp/standin" <<'EOF2'
 import sys, pefile
-data = open(sys.argv[1], "rb").read()
+program, folder = sys.argv[1:]
+data = open(program, "rb").read()
 assert data.count(b"msvcrt.dll") >= 1
-open(sys.argv[2], "wb").write(data.replace(b"msvcrt.dll", b"mfc140.dll"))
-pe = pefile.PE(sys.argv[1])
+open(f"{folder}/mfc.exe", "wb").write(data.replace(b"msvcrt.dll", b"mfc140.dll"))
+pe = pefile.PE(program)
 pe.FILE_HEADER.Characteristics |= 0x20
-pe.write(sys.argv[3])
+pe.write(f"{folder}/large.exe")
+pe = pefile.PE(program)
+pe.OPTIONAL_HEADER.MajorSubsystemVersion, pe.OPTIONAL_HEADER.MinorSubsystemVersion = 6, 1
+pe.write(f"{folder}/windows7.exe")
+pe = pefile.PE(program)
+pe.FILE_HEADER.Characteristics |= 0x1
+pe.write(f"{folder}/no-relocations.exe")
 EOF2
 i686-w64-mingw32-gcc -O2 -c "$tmp/standin/empty.c" -o "$tmp/standin/unguarded32.obj"
 
@@ -527,6 +536,8 @@ done <<EOF2
 $PWD/build-windows/kestrova.exe|the 64-bit one in its place|machine 0x8664, not 0x14c \(x86\)$
 $tmp/standin/mfc.exe|importing a DLL a bare Windows lacks|DLLs not of Windows: \['mfc140\.dll'\]$
 $tmp/standin/large.exe|large-address-aware|flags it must not have: \['LARGE_ADDRESS_AWARE'\]$
+$tmp/standin/windows7.exe|asking for Windows 7|asks for the subsystem version 6\.1, above Vista's 6\.0$
+$tmp/standin/no-relocations.exe|its relocations stripped|no relocations: its address cannot change$
 EOF2
 check "the 64-bit kestrova.exe: the 32-bit one in its place" 1 "^$(q "$windows"): machine 0x14c, not 0x8664 \(x86-64\)$" '' -- \
     swapped "$windows" "$PWD/build-windows32/kestrova.exe" only protections "$out"
