@@ -81,7 +81,6 @@ start_wine() {
         try=$((try + 1))
     done
     rm -f "$own_wine_log"
-    [ "$arch" != win32 ] || expect_wine32
     # One program of the prefix runs until stop_wine, a PAUSE that reads a
     # pipe no one writes: once a prefix's last program ends, wine ends its
     # desktop, services and RPC server too, and every test's run would
@@ -91,6 +90,7 @@ start_wine() {
     wine cmd /c pause <"$own_wine_prefix/keep" >/dev/null 2>&1 &
     sleep infinity >"$own_wine_prefix/keep" </dev/null 2>/dev/null &
     wine_keeper=$!
+    [ "$arch" != win32 ] || expect_wine32
 }
 
 # The prefix's command interpreter, a 32-bit program there, names the
