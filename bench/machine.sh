@@ -6,6 +6,8 @@
 #
 #   bash bench/machine.sh
 set -euo pipefail
-field() { sed -n "s/^$1[[:space:]]*: //p" /proc/cpuinfo | head -n 1; }
+# The first processor's: sed quits at it, where a head after it would leave
+# sed, writing one line a processor, to die of SIGPIPE on a machine of many.
+field() { sed -n "s/^$1[[:space:]]*: //; T; p; q" /proc/cpuinfo; }
 echo "$(date -u +%F), $(field 'model name') (family $(field 'cpu family'), model $(field model)," \
   "stepping $(field stepping)), $(nproc) cores, Linux $(uname -r)"

@@ -11,8 +11,8 @@ include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
 
 set(kestrova_all_protections pie relro noexecstack stack-protector fortify stack-clash cf-protection)
-kestrova_setting(KESTROVA_HARDENING STRING "${kestrova_all_protections}"
-                 "Protections of the tool, of: ${kestrova_all_protections}")
+set(KESTROVA_HARDENING "${kestrova_all_protections}" CACHE STRING
+    "Protections of the tool, of: ${kestrova_all_protections}")
 
 # Paths inside the build (in debug information, and in __FILE__ of any
 # assertion) are written relative to the source folder, so that two
@@ -123,10 +123,12 @@ if(KESTROVA_STATIC)
 else()
   set(kestrova_split_debug_default OFF)
 endif()
-# A setting of CMakeLists.txt's kestrova_setting(), not an option(), so that
-# a folder configured again with another KESTROVA_STATIC follows it too.
-kestrova_setting(KESTROVA_SPLIT_DEBUG BOOL ${kestrova_split_debug_default}
-                 "Strip the tool, its debug information kept beside it (default: when linked statically)")
+# The default is taken at the folder's first configure, like any option's:
+# a folder configured again with another KESTROVA_STATIC keeps the value it
+# has until it is given one (-D) or removed (-U KESTROVA_SPLIT_DEBUG,
+# --fresh).
+option(KESTROVA_SPLIT_DEBUG "Strip the tool, its debug information kept beside it (default: when linked statically)"
+       ${kestrova_split_debug_default})
 function(kestrova_split_debug target)
   if(NOT KESTROVA_SPLIT_DEBUG OR KESTROVA_SANITIZE OR KESTROVA_FUZZ)
     return()

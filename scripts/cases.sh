@@ -21,7 +21,7 @@
 #       the change being made, not on the last commit
 case_failures=0
 
-# shellcheck disable=SC2016 # the stand-ins' own variables
+# shellcheck disable=SC2016,SC2034 # the stand-ins' own variables; the suites read it
 standin_prelude='#!/usr/bin/env bash
 set -euo pipefail
 standin() { # NAME
@@ -37,6 +37,7 @@ standin() { # NAME
 check() {
     local name=$1 expected=$2 must=$3 must_not=$4 status=0
     shift 5
+    # shellcheck disable=SC2154 # the suite's, set before its cases (above)
     "$@" >"$case_tmp/out" 2>&1 </dev/null || status=$?
     local wrong=''
     [ "$status" -eq "$expected" ] || wrong+=" status $status, expected $expected;"
@@ -53,6 +54,7 @@ check() {
     fi
 }
 
+# shellcheck disable=SC2016 # the $ of a regular expression, not the shell's
 q() { printf '%s' "$1" | sed 's/[].[\*^$()+?{|]/\\&/g'; }
 
 cases_end() {

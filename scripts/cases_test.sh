@@ -15,11 +15,22 @@
 # real ones; tree_of_checkout copies the files as they are, committed or
 # not, ignored ones left out, as one commit with nothing left to commit.
 #
+# Last, this suite judged in turn: run once more on a cases.sh broken on
+# purpose (its cases_end returning 0 for a suite that failed; saying the
+# suite passed; its count of failures said otherwise), it must fail, and
+# each case of a made-up suite that must fail must fail as that helper's
+# fault shows, so that a judge that overlooks a status, a line or a text,
+# or a count of failures that misses one, is seen. That run is judged by
+# plain shell, not by judge, which it is there to see; it is made only by
+# the first run, to which no helper is given.
+#
+#   bash scripts/cases_test.sh [HELPER]   HELPER in place of scripts/cases.sh
+#
 # Needs git and tar; no build, no network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cases=$PWD/scripts/cases.sh
+cases=${1:-$PWD/scripts/cases.sh}
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-cases-test-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -55,7 +66,9 @@ $1
 cases_end "the made-up suite"
 EOF
     local status=0
-    printf 'a line on the suite'"'"'s input\n' | bash "$tmp/suite.sh" >"$tmp/out" 2>&1 || status=$?
+    # A here-string, not a pipe: the suite may end without reading it, and
+    # a pipe's writer would then die of SIGPIPE, its status the suite's.
+    bash "$tmp/suite.sh" <<<"a line on the suite's input" >"$tmp/out" 2>&1 || status=$?
     echo "$status" >"$tmp/status"
 }
 # SCRIPT ARGS...: bash -c SCRIPT in a child that has sourced cases.sh, with
@@ -187,6 +200,42 @@ changed: changed, not committed
 commits: 1
 left to commit: 0" 'file ./deleted'
 judge "tree_of_checkout: an ignored file left out" 0 "" 'file ./ignored'
+
+# This suite on a broken helper: WHAT, the sed script that breaks
+# scripts/cases.sh, how many cases must fail, and what each must say was
+# wrong (an extended regular expression).
+if [ $# -eq 0 ]; then
+    while IFS='|' read -r what edit count said; do
+        broken=$tmp/broken-cases.sh
+        sed "$edit" "$cases" >"$broken"
+        status=0 wrong=''
+        : >"$tmp/self"
+        if cmp -s "$cases" "$broken"; then
+            wrong=" \"$edit\" changes nothing in scripts/cases.sh;"
+        else
+            bash scripts/cases_test.sh "$broken" >"$tmp/self" 2>&1 || status=$?
+            [ "$status" -eq 1 ] || wrong+=" status $status, expected 1;"
+            failed=$(grep -c '^FAIL: ' "$tmp/self" || true)
+            [ "$failed" -eq "$count" ] || wrong+=" $failed cases failed, expected $count;"
+            if grep '^FAIL: ' "$tmp/self" | grep -q -v -E -e "^FAIL: .*:$said\$"; then
+                wrong+=" a case failed with another fault than \"$said\";"
+            fi
+            grep -q -x -F -e "$count cases of the test helper failed" "$tmp/self" ||
+                wrong+=" no line \"$count cases of the test helper failed\";"
+        fi
+        if [ -n "$wrong" ]; then
+            printf 'FAIL: this suite, %s:%s\n' "$what" "$wrong"
+            sed 's/^/  | /' "$tmp/self"
+            failures=$((failures + 1))
+        else
+            printf 'ok: this suite, %s: fails, each case as it must\n' "$what"
+        fi
+    done <<'EOF'
+cases_end returning 0 for a failing suite|s/^\( *\)return 1$/\1return 0/|11| status 0, expected 1;
+cases_end saying that a failing suite passed|s/^\( *\)return 1$/\1echo "$1: every case as expected"; &/|11| a line holding "the made-up suite: every case as expected";
+cases_end's count said otherwise|s/\$case_failures cases of/& the/|11| no line "[0-9] cases of the made-up suite failed";
+EOF
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures cases of the test helper failed"

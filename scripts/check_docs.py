@@ -14,8 +14,6 @@ them runs:
   in capitals (`NAME`) is a placeholder;
 - `KESTROVA_NAME` must be a setting the build defines in one of its
   CMakeLists.txt or cmake/*.cmake files: an option(), a set(... CACHE ...),
-  a kestrova_setting() (CMakeLists.txt: a cached setting that follows the
-  commit's default),
   the result of a find_...() kept in the cache or of a check_...(), or a
   variable of the environment that it gives the tests (`KESTROVA_NAME=`).
   One that ends in `_` is a placeholder (`KESTROVA_CROSS_*`).
@@ -90,7 +88,6 @@ DEFINES = [
     re.compile(r"\bfind_(?:program|path|library|file)\(\s*(KESTROVA_\w+)" + ARGUMENTS),
     re.compile(r"\bcheck_\w+\(\s*(?:\"(?:[^\"\\]|\\.)*\"|[^\s\")]+)\s+(KESTROVA_\w+)()"),
     re.compile(r"(?<![\w$])(KESTROVA_\w+)=()"),
-    re.compile(r"\bkestrova_setting\(\s*(KESTROVA_\w+)()"),
 ]
 
 

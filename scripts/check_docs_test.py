@@ -39,7 +39,6 @@ set(KESTROVA_HOMEPAGE "" CACHE STRING "The home page (empty: none)")
 set(KESTROVA_MAINTAINER "a name (of a kind) <a@b.invalid>"
     CACHE STRING "The maintainer")
 set(KESTROVA_LOCAL_NOT_CACHED ON)
-kestrova_setting(KESTROVA_FOLLOWS STRING "the commit's" "A setting that follows the commit's default")
 # option(KESTROVA_IN_A_COMMENT "Not an option" ON)
 """,
     "cmake/checks.cmake": """check_cxx_source_compiles("int main(int, char**) { return 0; }" KESTROVA_HAVE_MAIN)
@@ -118,7 +117,6 @@ BUILD_CASES = [
     ("doc/building.md", "`cpack --preset windows`, `cmake --workflow --preset release`, (`--preset windows`).", None),
     ("doc/building.md", "`cmake --workflow --preset NAME` runs one; so does `cmake --workflow\n--preset release`.", None),
     ("README.md", "`KESTROVA_TESTS`, `-DKESTROVA_HOMEPAGE=x`, `KESTROVA_MAINTAINER`, `KESTROVA_HAVE_MAIN`.", None),
-    ("doc/building.md", "Set `KESTROVA_FOLLOWS`, or `-DKESTROVA_FOLLOWS=x`.", None),
     ("doc/building.md", "`KESTROVA_GROFF`, `KESTROVA_TOOL` and `KESTROVA_CROSS_*`.", None),
     ("README.md", "Or `sudo apt-get install -y --no-install-recommends xvfb g++ cmake`.", None),
 ]

@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
 # The checks beyond the native tests: the documents' links, presets,
-# settings and the README's packages (scripts/check_docs.py), the whole test
-# suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# fuzzer for about a minute, the formatting, and clang-tidy. Any finding
-# fails the run, with the status of the step that found it (clang-format's
-# and clang-tidy's through xargs, 123). The fuzzer uses one core, and
-# clang-tidy runs beside it while it fuzzes.
+# settings and the README's packages (scripts/check_docs.py), the lint of
+# every shell and Python script (shellcheck, pyflakes3), the formatting,
+# the whole test suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzzer for FUZZ_SECONDS (60 unless set), and clang-tidy.
+# Any finding fails the run, with the status of the step that found it
+# (clang-format's and clang-tidy's through xargs, 123; the lint's, 1, once
+# both of its tools have run). The fuzzer uses one core, and clang-tidy
+# runs beside it while it fuzzes.
+#
+#   bash scripts/checks.sh          every step
+#   bash scripts/checks.sh lint     the lint alone
 #
 # Needs the packages of the task checks of doc/needs.txt. FUZZ_SECONDS
 # overrides the fuzzing time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+case ${1:-} in
+    '' | lint) ;;
+    *)
+        echo "usage: $0 [lint]" >&2
+        exit 2
+        ;;
+esac
 
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
@@ -24,11 +37,66 @@ cpp_files() {
 
 step() { printf '\n=== %s\n' "$*"; }
 
+# Every file of the project that is there, untracked ones too, each name
+# ended by a zero byte.
+project_files() {
+    git ls-files -z --cached --others --exclude-standard |
+        while IFS= read -r -d '' f; do [ -f "$f" ] && printf '%s\0' "$f"; done
+}
+# The shell scripts among them: a name in .sh, a first line #! naming bash
+# or sh, or a line "# shellcheck shell=NAME" (a file that is only sourced);
+# and the Python ones: a name in .py or a first line #! naming python.
+scripts_of() { # sh|py FILE...
+    local kind=$1 file first shebang
+    shift
+    case $kind in
+        sh) shebang='^#!.*[/ ](ba)?sh([[:space:]]|$)' ;;
+        py) shebang='^#!.*[/ ]python' ;;
+    esac
+    for file in "$@"; do
+        # The first line, of the first bytes (a file may be binary).
+        first=''
+        IFS= read -r -N 200 first <"$file" || true
+        first=${first%%$'\n'*}
+        if [[ $file == *."$kind" || $first =~ $shebang ]] ||
+            { [ "$kind" = sh ] && grep -q -E '^# shellcheck shell=' "$file"; }; then
+            printf '%s\n' "$file"
+        fi
+    done
+}
+lint() {
+    local files shell python status=0 python_status=0
+    mapfile -d '' files < <(project_files)
+    [ "${#files[@]}" -ne 0 ] || { echo "checks.sh: no files of the project found" >&2; return 1; }
+    mapfile -t shell < <(scripts_of sh "${files[@]}")
+    mapfile -t python < <(scripts_of py "${files[@]}")
+    # Every finding counts, down to the notes (the default severity, style).
+    # -x follows the scripts a script sources, as they are named from the
+    # checkout's top, where they run.
+    # (Neither is run on no file: pyflakes3 would read its standard input.)
+    echo "shellcheck: ${#shell[@]} scripts"
+    [ "${#shell[@]}" -eq 0 ] || shellcheck -x "${shell[@]}" || status=$?
+    echo "pyflakes3: ${#python[@]} scripts"
+    [ "${#python[@]}" -eq 0 ] || pyflakes3 "${python[@]}" || python_status=$?
+    [ "$status" -ne 0 ] || status=$python_status
+    return "$status"
+}
+
+if [ "${1:-}" = lint ]; then
+    step "Lint: shellcheck on every shell script, pyflakes3 on every Python script"
+    lint
+    step "The lint passed"
+    exit 0
+fi
+
 step "Documents: every link, path, preset and setting resolves; the README installs the task default"
 # First the check itself, on made-up documents: the tree's own are right, so
 # a check that finds nothing would pass on them as well.
 python3 scripts/check_docs_test.py
 python3 scripts/check_docs.py
+
+step "Lint: shellcheck on every shell script, pyflakes3 on every Python script"
+lint
 
 step "Formatting (clang-format)"
 cpp_files | xargs clang-format-14 --dry-run --Werror

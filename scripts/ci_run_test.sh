@@ -61,6 +61,7 @@ name=$(basename "$0")
 full="$name${*:+ $*}"
 echo "$full" >>"$CI_LOG"
 echo "$name: python3 is $(readlink -f "$(command -v python3)")" >>"$PYTHON_LOG"
+echo "$name: debootstrap $(command -v debootstrap || echo none)" >>"$PATH_LOG"
 case " ${WAIT:-} " in
     *" $name "*)
         trap '"'"'echo "$name stopped" >>"$CI_LOG"; exit 143'"'"' TERM
@@ -80,7 +81,7 @@ echo "end $full" >>"$CI_LOG"'
 tree=$tmp/tree
 mkdir -p "$tree/.ci" "$tree/scripts" "$tree/doc" "$tmp/bin"
 cp .ci/run "$tree/.ci/run"
-cp scripts/needs.sh "$tree/scripts/"
+cp scripts/needs.sh scripts/task_path.py "$tree/scripts/"
 cp doc/needs.txt "$tree/doc/"
 for stage in "${stages[@]}" debian13.sh tooling_test.sh; do
     name=${stage%% *}
@@ -112,7 +113,9 @@ ci() { # FAIL [WAIT [SLOW [I386_CHECK]]]
     : >"$tmp/ran"
     : >"$tmp/python"
     : >"$tmp/apt"
-    env PATH="$tmp/bin:$PATH" CI_LOG="$tmp/ran" APT_LOG="$tmp/apt" PYTHON_LOG="$tmp/python" STANDIN_FAIL="$1" \
+    : >"$tmp/path"
+    env PATH="$tmp/bin:$PATH" CI_LOG="$tmp/ran" APT_LOG="$tmp/apt" PYTHON_LOG="$tmp/python" PATH_LOG="$tmp/path" \
+        STANDIN_FAIL="$1" \
         WAIT="${2:-}" SLOW="${3:-}" I386_CHECK_SCRIPT="${4:-}" bash "$tree/.ci/run" || status=$?
     local beside='^(end )?(debian13|tooling_test)\.sh'
     echo "ran: $(grep -v -E -e "$beside" -e '^end ' "$tmp/ran" | paste -sd '|' | sed 's/|/, /g')"
@@ -132,8 +135,9 @@ in_order() { # FIRST THEN FAIL [WAIT [SLOW]]
     local first=$1 then=$2 status=0 at_first at_then
     shift 2
     ci "$@" || status=$?
-    at_first=$(grep -n -x -F -e "$first" "$tmp/ran" | head -n 1 | cut -d: -f1)
-    at_then=$(grep -n -x -F -e "$then" "$tmp/ran" | head -n 1 | cut -d: -f1)
+    # grep -m 1, not a head, which would leave grep to die of SIGPIPE.
+    at_first=$(grep -m 1 -n -x -F -e "$first" "$tmp/ran" | cut -d: -f1)
+    at_then=$(grep -m 1 -n -x -F -e "$then" "$tmp/ran" | cut -d: -f1)
     if [ -n "$at_first" ] && [ -n "$at_then" ] && [ "$at_first" -lt "$at_then" ]; then
         echo "in order: $first, $then"
     else
@@ -141,6 +145,12 @@ in_order() { # FIRST THEN FAIL [WAIT [SLOW]]
     fi
     return "$status"
 }
+# in_order itself: a line after the other, or the same line twice, is not
+# in order.
+check "in_order: a stage after the one named first is NOT in order" 0 '^NOT in order: ' '^in order' -- \
+    in_order "windows.sh" "cmake --workflow --preset default" ''
+check "in_order: the same line twice is NOT in order" 0 '^NOT in order: ' '^in order' -- \
+    in_order "windows.sh" "windows.sh" ''
 
 # "in order: " the two lines of the installs, dpkg's and apt-get's, when
 # the first comes before the second.
@@ -229,6 +239,25 @@ pythons() {
     return "$status"
 }
 check "every stage runs Debian's python3" 0 '^every stage: python3 is /usr/' '' -- pythons
+
+# The tests of the scripts and the release on their task's commands alone:
+# debootstrap, the task debian13's, installed with every task, is not on
+# their PATH, though it is on the others'.
+task_paths() {
+    local status=0
+    ci '' >/dev/null || status=$?
+    cat "$tmp/path"
+    return "$status"
+}
+if command -v debootstrap >/dev/null; then
+    for name in tooling_test.sh release.sh; do
+        check "$name runs on its task's commands alone" 0 "^$(q "$name"): debootstrap none$" \
+            "^$(q "$name"): debootstrap /" -- task_paths
+    done
+    check "the other stages run on the PATH they were given" 0 '^windows\.sh: debootstrap /' '' -- task_paths
+else
+    echo "skipped: the stages' PATH (debootstrap, which tells it, is not installed)"
+fi
 
 # The stages that tooling_test.sh names as running a suite, each in the run.
 counted_on() {

@@ -123,6 +123,13 @@ readme_blocks() { # INSTALL BUILD TEST [LINES [MORE]]
 install=$(awk '/^## /{i=($0=="## Building")} i&&/^apt-get update/' README.md)
 build_and_run=$(awk '/^## /{i=($0=="## Building")} i&&/^cmake --preset default/' README.md)
 test_command=$(awk '/^## /{i=($0=="## Building")} i&&/^cmake --workflow/' README.md)
+# The lines of README.md that a refusal names: the heading "Building", the
+# install line, and the text of a block put first after the section's own
+# (MORE's first line takes the place of the next heading, its text the line
+# after).
+heading_line=$(grep -n -x -m 1 '## Building' README.md | cut -d: -f1)
+install_at=$(grep -n -x -F -m 1 "$install" README.md | cut -d: -f1)
+more_at=$(awk -v from="$heading_line" 'NR > from && /^## / { print NR + 1; exit }' README.md)
 
 # The folders of roots left in the copy after a run.
 left() {
@@ -172,9 +179,11 @@ if [ "$namespaces" = yes ]; then
     # the folder goes all the same.
     check "debian13: a TERM while the build runs" 130 "^debian13\.sh: .*building and starting" '^LEFT|hold on Debian 13' -- \
         debian13 "$install" "kill -TERM \$(cat $(printf '%q' "$tmp/pid")) && sleep 1 && $build_and_run" "$test_command"
-    check "debian13: two blocks, not three" 1 "should have 3 one-line blocks, has 2" '^LEFT|stand-in' -- \
+    check "debian13: two blocks, not three" 1 \
+        "^debian13\.sh: README\.md:$heading_line: .*should have 3 one-line blocks, has 2$" '^LEFT|stand-in' -- \
         debian13 "$install" "$build_and_run" "$test_command" 2
-    check "debian13: the install line not apt-get update first" 1 "first block is not" '^LEFT|stand-in' -- \
+    check "debian13: the install line not apt-get update first" 1 "^debian13\.sh: README\.md:$install_at: the first block is not" \
+        '^LEFT|stand-in' -- \
         debian13 "${install#apt-get update && }" "$build_and_run" "$test_command"
 fi
 
@@ -184,13 +193,15 @@ more_blocks() { # MARKDOWN: after the three blocks of the section
     debian13 "$install" "$build_and_run" "$test_command" 3 "$1"
 }
 while IFS='|' read -r name must markdown; do
-    check "debian13: $name" 1 "$must" '^LEFT|stand-in|hold on Debian 13' -- more_blocks "$(printf '%b' "$markdown")"
+    # MORE: the line of the block's text.
+    check "debian13: $name" 1 "${must/MORE/$more_at}" '^LEFT|stand-in|hold on Debian 13' -- \
+        more_blocks "$(printf '%b' "$markdown")"
 done <<'EOF2'
-a fourth block|should have 3 one-line blocks, has 4$|```\ncmake --workflow --preset release\n```
+a fourth block|^debian13\.sh: README\.md:MORE: a fourth block .*: cmake --workflow --preset release; .*has 4$|```\ncmake --workflow --preset release\n```
 a fourth block of two lines|README\.md:[0-9]+: a block of 2 lines, not one$|```\ncmake --workflow --preset release\ncmake --workflow --preset windows\n```
 a fourth block not closed|README\.md:[0-9]+: a block of "Building" not closed before the next heading$|```\ncmake --workflow --preset release
-a fourth block fenced with ~~~|should have 3 one-line blocks, has 4$|~~~\ncmake --workflow --preset release\n~~~
-a fourth block fenced after two spaces|should have 3 one-line blocks, has 4$|  ```\ncmake --workflow --preset release\n  ```
+a fourth block fenced with ~~~|^debian13\.sh: README\.md:MORE: a fourth block .*has 4$|~~~\ncmake --workflow --preset release\n~~~
+a fourth block fenced after two spaces|^debian13\.sh: README\.md:MORE: a fourth block .*has 4$|  ```\ncmake --workflow --preset release\n  ```
 a fourth block indented|README\.md:[0-9]+: an indented line, which Markdown shows as a block: +cmake --workflow|\n    cmake --workflow --preset release
 a fourth block holding a fence of the other kind|README\.md:[0-9]+: a block of 2 lines, not one$|~~~\n```\ncmake --workflow --preset release\n~~~
 EOF2

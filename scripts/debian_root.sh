@@ -25,6 +25,7 @@ debian_root=
 # this release renamed for SUITE, SUITE's own first: "URI suite components".
 debian_root_sources() { # SUITE
     local host_suite
+    # shellcheck source=/dev/null # the machine's own, where the script runs
     host_suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
     # shellcheck disable=SC2016 # the fields are apt's, not the shell's
     apt-get indextargets --format '$(ORIGIN)|$(REPO_URI)|$(RELEASE)|$(COMPONENT)' 'Created-By: Packages' |
@@ -55,7 +56,7 @@ debian_root_start() { # NAME SUITE [PACKAGE,...]
 
     debian_root_work=$(mktemp -d "$PWD/build-$name.XXXXXX")
     debian_root=$debian_root_work/root
-    say "making a Debian root ($suite${include:+, with $include}) in $debian_root_work with debootstrap from $mirror (a minute or more)"
+    say "making a Debian root ($suite${include:+, with $include}) in $debian_root_work with debootstrap from $mirror (bench/README.md has the times it takes)"
     debootstrap --variant=minbase --components="${components// /,}" ${include:+--include="$include"} \
         --keyring="$debian_root_keyring" "$suite" "$debian_root" "$mirror" </dev/null >"$debian_root_work/debootstrap.log" 2>&1 ||
         {

@@ -14,7 +14,8 @@
 # The program must keep its debug information (.debug_info): a
 # distribution's packaging strips it into a debug package of its own, and
 # keeps it whole when asked to (DEB_BUILD_OPTIONS=nostrip). The dynamic
-# build therefore leaves it in (KESTROVA_SPLIT_DEBUG follows KESTROVA_STATIC).
+# build therefore leaves it in (in its new folder, KESTROVA_SPLIT_DEBUG takes
+# its default from KESTROVA_STATIC).
 #
 # A failed step ends the run with status 1, naming it; the source and the
 # build are then left in their folder under TMPDIR for a look, and the last
@@ -37,7 +38,12 @@ fail() {
     exit 1
 }
 # Whatever ends the run, the status it was given stays.
-trap 'status=$?; [ $status -eq 0 ] || echo "FAIL: the source and the build are left in $work"; exit $status' EXIT
+on_exit() {
+    local status=$?
+    [ "$status" -eq 0 ] || echo "FAIL: the source and the build are left in $work"
+    exit "$status"
+}
+trap on_exit EXIT
 rm -rf build-distro
 mkdir build-distro
 make_source_archive "build-distro/$src_name"

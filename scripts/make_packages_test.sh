@@ -78,6 +78,7 @@ source_tree() { # NAME COMMIT_TIME own|inside|none
     fi
     printf '%s' "$tree"
 }
+# shellcheck disable=SC2016 # git archive's placeholder, word for word
 placeholder='$Format:%ct$'
 
 # make_packages.cmake as CPack runs it, under the project's policies, on

@@ -2,13 +2,14 @@
 # The one list of what each build needs, seen failing: scripts/needs.sh on
 # made-up lists (a task that takes in others, packages to install without
 # what they recommend, a task or a "+TASK" that the list lacks, a line of
-# another form, a last line with no newline, no list), its --install and
-# .ci/run with stand-ins for apt-get, which records what it is asked and
-# fails for a package named no-such-*, and for cmake, which stops .ci/run
-# after the installs: the two installs in their order with the packages of
-# the tasks, every task's for .ci/run, and no apt-get install at all when a
-# task is misspelt or the list cannot be read. Each case names the status
-# it expects, a line the output must hold, and one it must not.
+# another form, a last line with no newline, which the list made for it
+# is seen to lack, no list), its --install and .ci/run with stand-ins for
+# apt-get, which records what it is asked and fails for a package named
+# no-such-*, and for cmake, which stops .ci/run after the installs: the two
+# installs in their order with the packages of the tasks (the second for
+# one package too), every task's for .ci/run, and no apt-get install at all
+# when a task is misspelt or the list cannot be read. Each case names the
+# status it expects, a line the output must hold, and one it must not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,6 +43,8 @@ default: g++'
 tree no-newline 'default: cmake
 release: +default lintian
 release --no-install-recommends: reprotest xxd' ''
+tree one-bare 'default: cmake
+default --no-install-recommends: xxd'
 tree fails 'default: cmake no-such-package
 default --no-install-recommends: xxd'
 tree no-list 'default: cmake'
@@ -63,6 +66,8 @@ check "a line of another form" 1 '^.*needs\.sh: doc/needs\.txt:2: not a task.s l
 check "a task's second line" 1 '^.*needs\.sh: doc/needs\.txt:2: a second line of default$' '^cmake' -- needs twice default
 check "no task" 1 'usage' '' -- needs good
 check "a last line with no newline" 0 '^reprotest xxd$' '' -- needs no-newline --no-install-recommends release
+check "a last line with no newline: the made-up list has none" 0 '^xxd$' '' -- tail -c 3 "$tmp/no-newline/doc/needs.txt"
+check "a made-up list ends with a newline unless told otherwise" 0 '^xxd$' '' -- tail -c 4 "$tmp/one-bare/doc/needs.txt"
 check "no list" 1 '^.*needs\.sh: cannot read doc/needs\.txt$' '^cmake' -- needs no-list default
 check "a package of another architecture, named as apt-get takes it" 0 '^cmake wine32:i386$' '' -- needs arch default
 
@@ -104,6 +109,8 @@ installs() { # FOLDER TASK...
 check "--install: the task's packages, then those without recommends" 0 \
     '^apt-get calls: apt-get install -y cmake g\+\+ xvfb lintian;apt-get install -y --no-install-recommends reprotest xxd;$' \
     '' -- installs good release
+check "--install: one package without recommends, its install" 0 \
+    '^apt-get calls: apt-get install -y cmake;apt-get install -y --no-install-recommends xxd;$' '' -- installs one-bare default
 check "--install: none without recommends, one install" 0 '^apt-get calls: apt-get install -y cmake g\+\+ xvfb;$' '' -- \
     installs good default
 check "--install: a misspelt task, nothing installed" 1 'needs\.sh: no task defualt in doc/needs\.txt' \

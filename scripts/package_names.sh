@@ -23,10 +23,19 @@ if [ "${RELEASE_NO_WIN32:-}" != 1 ]; then
     release_packages+=("$zip32_name")
     build_of_package+=(build-windows32)
 fi
-# A name reserved for tests, examples and documentation (RFC 2606, 6761), or
-# the machine itself, with the address before it if any (grep -E -i): no
-# mail to it is ever answered.
-reserved_names='([a-z0-9._%+-]+@)?([a-z0-9-]+\.)*([a-z0-9-]+\.(invalid|example|test)|localhost)\b'
+# A name reserved for tests, examples and documentation (RFC 2606, 6761):
+# the top-level names .invalid, .example and .test, the second-level
+# example.com, example.net and example.org, and the machine itself
+# (localhost), each with any name under it and the address before it if
+# any (grep -E -i): no mail to it is ever answered. A name begins the text
+# or follows a character that no name holds, which the match takes in
+# (grep -o: reserved_addresses leaves it out), so that notexample.com or
+# my-localhost is another name.
+reserved_names='(^|[^a-z0-9-])([a-z0-9._%+-]+@)?([a-z0-9-]+\.)*([a-z0-9-]+\.(invalid|example|test)|example\.(com|net|org)|localhost)\b'
+# The reserved names and addresses in standard input, one a line.
+reserved_addresses() {
+    { grep -a -o -i -E "$reserved_names" || true; } | sed -E 's/^[^a-z0-9._%+-]//I'
+}
 
 # The source of the commit HEAD, as the file $1: every file git tracks, in
 # the folder kestrova-VERSION/, cmake/commit_time filled in with the commit's

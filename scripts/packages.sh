@@ -57,6 +57,16 @@
 # lintian, groff-base and man-db (dpkg-deb comes with Debian).
 set -euo pipefail
 all_checks=(sums tgz deb lintian manual zip guide stripped protections notices addresses source configure wine)
+# NAME WORD...: NAME is one of the words. Not the words piped into grep -q,
+# which ends at the first match: printf, writing a word at a time, would die
+# of SIGPIPE on the next, and pipefail fail the pipeline on a name that is
+# there.
+is_one_of() {
+    local name=$1 word
+    shift
+    for word in "$@"; do [ "$word" != "$name" ] || return 0; done
+    return 1
+}
 usage() {
     echo "usage: $0 [--only CHECK[,CHECK...]] [DIR]" >&2
     echo "the checks: ${all_checks[*]}" >&2
@@ -87,14 +97,14 @@ if [ -n "$only" ]; then
     checks=()
     IFS=, read -r -a named <<<"$only"
     for name in "${named[@]}"; do
-        if ! printf '%s\n' "${all_checks[@]}" | grep -q -x -F -e "$name"; then
+        if ! is_one_of "$name" "${all_checks[@]}"; then
             echo "$0: no check named \"$name\"" >&2
             usage
         fi
     done
     # In the order of the full run, each once.
     for name in "${all_checks[@]}"; do
-        if printf '%s\n' "${named[@]}" | grep -q -x -F -e "$name"; then
+        if is_one_of "$name" "${named[@]}"; then
             checks+=("$name")
         fi
     done
@@ -180,8 +190,11 @@ expect_report() {
     shift 2
     cp "$sample" "$folder/lap1.raf"
     # A file, not a variable: the text fields of the report hold zero bytes.
+    # The file name typed comes from a here-string, not a pipe: a program that
+    # ends without reading it would leave a writer of the pipe to die of
+    # SIGPIPE, and pipefail would give that status for the program's.
     local out=$work/out status=0
-    (cd "$folder" && printf 'lap1.raf\n' | "$@") >"$out" 2>&1 || status=$?
+    (cd "$folder" && "$@" <<<'lap1.raf') >"$out" 2>&1 || status=$?
     if [ "$status" -ne 0 ] ||
         ! grep -a -q -e '^--------File Info--------' "$out" ||
         ! grep -a -q -e '^Final Drive [0-9]' "$out"; then
@@ -201,7 +214,14 @@ expect_stripped() {
     if printf '%s\n' "$sections" | grep -E '^\.(z?debug|symtab|strtab)'; then
         fail "$program carries debug sections or a symbol table"
     fi
-    if grep -a -o -F "$PWD" "$program" | head -n 3 | grep .; then
+    # grep itself stops at the third line with the path: a head after it
+    # would leave it to die of SIGPIPE where the path comes often, and
+    # pipefail would pass the program. Its status 1 is no match; 2, the
+    # program not read, stops the check.
+    local paths
+    paths=$(grep -a -o -F -m 3 -e "$PWD" "$program") || [ $? -eq 1 ]
+    if [ -n "$paths" ]; then
+        head -n 3 <<<"$paths"
         fail "$program holds the build path $PWD"
     fi
 }
@@ -238,7 +258,9 @@ expect_guarded_calls() {
     # shellcheck disable=SC2086
     symbols=$("$nm" -u $objects | awk '{ print $2 }' | sort -u)
     grep -q -x "${mangled}__stack_chk_fail" <<<"$symbols" || fail "no call of the stack protector in: $objects"
-    grep -v -x "${mangled}__stack_chk_fail" <<<"$symbols" | grep -q -E "^${mangled}__[a-z]+_chk\$" ||
+    # (__stack_chk_fail is no match of the second: one grep, with nothing
+    # piped into it that it may leave unread.)
+    grep -q -E "^${mangled}__[a-z]+_chk\$" <<<"$symbols" ||
         fail "no fortified call (_FORTIFY_SOURCE) in: $objects"
 }
 
@@ -408,7 +430,8 @@ check_guide() {
     fi
     cmp -s "$tgz_guide" "$work/guide.txt" || fail "the .tar.gz's README.txt is not the manual page rendered"
     ! grep -q $'\r' "$tgz_guide" || fail "the .tar.gz's README.txt has CR line ends"
-    long=$(tr -d '\r' <"$guide" | awk 'length($0) > 80' | head -n 3)
+    # The first three, awk reading to the end (a head would stop reading).
+    long=$(tr -d '\r' <"$guide" | awk 'length($0) > 80 && n++ < 3')
     [ -z "$long" ] || fail "README.txt has lines over 80 characters: $long"
     ! grep -q -P '[^\x0a\x0d\x20-\x7e]' "$guide" || fail "README.txt holds other than plain ASCII text"
     for text in "File doesn't exist/Unable to open file" "File Error/Not A Hotlap!" "Kestrova $version" \
@@ -474,7 +497,7 @@ check_addresses() {
     # not, the .deb's control files with its Homepage too. The maintainer's
     # address is a setting that Debian's format wants filled in; it alone is
     # let pass.
-    local maintainer file reserved=$reserved_names
+    local maintainer file
     maintainer=$(dpkg-deb -f "$deb" Maintainer | sed -n 's/.*<\([^>]*\)>.*/\1/p')
     unpacked tgz
     unpacked deb
@@ -489,7 +512,7 @@ check_addresses() {
         case $file in
             *.gz) gunzip -c "$file" ;;
             *) cat "$file" ;;
-        esac | { grep -a -o -i -E "$reserved" || true; } | sort -u | { grep -v -x -F "$maintainer" || true; } |
+        esac | reserved_addresses | sort -u | { grep -v -x -F "$maintainer" || true; } |
             while IFS= read -r address; do
                 printf 'FAIL: %s names %s\n' "${file#"$work"/}" "$address"
             done

@@ -34,8 +34,9 @@
 # such files.
 #
 # Needs what scripts/packages.sh needs and the builds of the presets
-# release and windows (gcc, MinGW-w64); zip is not needed (Python writes
-# the zips).
+# release and windows (gcc, MinGW-w64); zip is not needed
+# (scripts/package_defects.py writes the zips, as it makes the PE
+# programs one defect off).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -107,7 +108,7 @@ build() {
         cpack --preset windows32 &&
         assemble_packages "$out"
 }
-echo "Building the packages with the home page $homepage (this can take minutes)"
+echo "Building the packages with the home page $homepage (a long step: bench/README.md has the times it takes)"
 if ! build >"$tmp/build.log" 2>&1; then
     tail -n 40 "$tmp/build.log"
     echo "$0: the packages could not be made: the build or cpack failed (above)"
@@ -160,16 +161,7 @@ change_zip() {
     rm -rf "$unpacked"
     unzip -q "$folder/$name" -d "$unpacked"
     (cd "$unpacked/$top" && eval "$command")
-    python3 - "$folder/$name" "$unpacked" <<'EOF'
-import os, sys, zipfile
-package, root = sys.argv[1:]
-with zipfile.ZipFile(package, "w", zipfile.ZIP_DEFLATED) as z:
-    for folder, folders, files in os.walk(root):
-        folders.sort()
-        for name in sorted(files):
-            path = os.path.join(folder, name)
-            z.write(path, os.path.relpath(path, root))
-EOF
+    python3 scripts/package_defects.py zip "$folder/$name" "$unpacked"
     sums_again "$folder"
 }
 # A line into the text of the compressed file $1, after its first line.
@@ -280,6 +272,21 @@ change_tgz "$tmp/tgz-run" 'printf "#!/bin/sh\necho Final Drive 4.1\n" >bin/kestr
 check "the .tar.gz's program printing the report's end alone" 1 \
     '^FAIL: kestrova from the \.tar\.gz: exit status 0, expected 0 and the whole report$' '' -- \
     only tgz "$tmp/tgz-run"
+# A program that ends at once, closing its input unread, the report
+# printed, status 0: that status must be the run's, whether it ended before
+# the file name was written or after (the build's program swapped for it,
+# so that it is the one tested). It is compiled, and closes its input
+# first, to end as soon as it can.
+printf '%s\n' '#include <unistd.h>' \
+    'static const char report[] = "--------File Info--------\nFinal Drive 4.1\n";' \
+    'int main(void) { close(0); return write(1, report, sizeof report - 1) != sizeof report - 1; }' \
+    >"$tmp/no-input.c"
+gcc -O2 -static "$tmp/no-input.c" -o "$tmp/no-input"
+copy_of tgz-no-input
+change_tgz "$tmp/tgz-no-input" "cp '$tmp/no-input' bin/kestrova"
+check "the .tar.gz's program ending before its input is written" 0 \
+    '^kestrova from the \.tar\.gz: the report, exit status 0$' '^FAIL' -- \
+    swapped build-release/kestrova "$tmp/no-input" only tgz "$tmp/tgz-no-input"
 check "the hotlap file of the runs missing" 1 '^FAIL: tgz: stopped where a command failed' '' -- \
     without build-release/try/lap1.raf only tgz "$out"
 copy_of tgz-gone
@@ -426,6 +433,7 @@ while IFS='|' read -r edit must; do
     check "the zip's README.txt: $edit" 1 "^FAIL: README\.txt $must" '' -- only guide "$tmp/zip-guide"
 done <<EOF2
 printf '%081d\r\n' 0 >>README.txt|has lines over 80 characters: 0{81}$
+printf '%081d\r\n' \$(seq 2000) >>README.txt|has lines over 80 characters: 0{80}1$
 printf 'Caf\303\251\r\n' >>README.txt|holds other than plain ASCII text$
 printf 'tab\there\r\n' >>README.txt|holds other than plain ASCII text$
 sed -i '/File doesn.t exist\/Unable to open file/d' README.txt|does not say "File doesn't exist/Unable to open file"$
@@ -479,15 +487,12 @@ for program in build-release/kestrova build-windows/kestrova.exe; do
     cp "$program" "$tmp/standin/path-${program##*/}"
     printf 'built in %s/build\n' "$PWD" >>"$tmp/standin/path-${program##*/}"
 done
-/usr/bin/python3 - build-windows/kestrova.exe "$tmp/standin/no-nx.exe" "$tmp/standin/stamped.exe" <<'EOF2'
-import sys, pefile
-pe = pefile.PE(sys.argv[1])
-pe.OPTIONAL_HEADER.DllCharacteristics &= ~0x100
-pe.write(sys.argv[2])
-pe = pefile.PE(sys.argv[1])
-pe.FILE_HEADER.TimeDateStamp = 1
-pe.write(sys.argv[3])
-EOF2
+# The path more often than a pipe holds: what reads the matches must read
+# them all, or grep dies of SIGPIPE.
+cp build-release/kestrova "$tmp/standin/paths-kestrova"
+for _ in $(seq 5000); do printf 'built in %s/build\n' "$PWD"; done >>"$tmp/standin/paths-kestrova"
+/usr/bin/python3 scripts/package_defects.py pe build-windows/kestrova.exe "$tmp/standin/no-nx.exe" \
+    "$tmp/standin/stamped.exe"
 
 i686-w64-mingw32-objcopy --add-section .debug_info="$tmp/standin/main.c" build-windows32/kestrova.exe \
     "$tmp/standin/windows32-debug.exe"
@@ -520,6 +525,8 @@ check "the Linux program with a debug section" 1 "^FAIL: $(q "$linux") carries d
     swapped "$linux" "$tmp/standin/linux-debug" only stripped "$out"
 check "the Linux program holding the build path" 1 "^FAIL: $(q "$linux") holds the build path" '^FAIL: .*carries debug sections' -- \
     swapped "$linux" "$tmp/standin/path-kestrova" only stripped "$out"
+check "the Linux program holding the build path many times" 1 "^FAIL: $(q "$linux") holds the build path" \
+    '^FAIL: .*carries debug sections' -- swapped "$linux" "$tmp/standin/paths-kestrova" only stripped "$out"
 check "kestrova.exe with a debug section" 1 "^FAIL: $(q "$windows") carries debug sections" '^FAIL: .*holds the build path' -- \
     swapped "$windows" "$tmp/standin/windows-debug.exe" only stripped "$out"
 check "kestrova.exe holding the build path" 1 "^FAIL: $(q "$windows") holds the build path" '^FAIL: .*carries debug sections' -- \
@@ -633,6 +640,12 @@ copy_of zip32-example
 change_zip "$tmp/zip32-example" "printf 'Reports: bugs@kestrova.example\r\n' >>LICENSE.txt" win32
 check "an address under .example in a text of the win32 zip" 1 \
     "^FAIL: zip32/$(q "$top_zip32")/LICENSE\.txt names bugs@kestrova\.example$" '' -- only addresses "$tmp/zip32-example"
+copy_of tgz-example-com
+change_tgz "$tmp/tgz-example-com" \
+    'echo "Reports: jo@x.Example.COM, not jo@notexample.com nor jo@my-example.org" >>share/doc/kestrova/LICENSE'
+check "an address under example.com, in capitals, beside names that are not it" 1 \
+    "^FAIL: tgz/$(q "$top_tgz")/share/doc/kestrova/LICENSE names jo@x\.Example\.COM$" \
+    'names (.*(notexample|my-example)|example\.(com|org)$)' -- only addresses "$tmp/tgz-example-com"
 copy_of control-invalid
 change_deb "$tmp/control-invalid" "sed -i '/^Description:/a\\ Reports: bugs@kestrova.invalid' DEBIAN/control"
 check "an address under .invalid in the .deb's control" 1 \

@@ -83,7 +83,7 @@ debian_root_mount /dev/shm -t tmpfs -o mode=1777,nosuid,nodev shm
 debian_root_clone
 say "/dev in the root: $(cd "$root/dev" && stat -c '%n %a %U:%G' null tty fuse | paste -sd ',' | sed 's/,/, /g')"
 
-say "running CI=true bash .ci/run in the root, on $(git rev-parse --short HEAD) (15 minutes or more)"
+say "running CI=true bash .ci/run in the root, on $(git rev-parse --short HEAD) (the longest step: bench/README.md has the times it takes)"
 ci_start=$SECONDS
 set +e
 debian_root_run 'exec bash .ci/run' CI=true </dev/null 2>&1 |

@@ -30,14 +30,24 @@
 # the end. The comparison's own tests run first of all
 # (scripts/second_build_test.sh).
 #
-# Run scripts/windows.sh and scripts/windows.sh --win32 first: they test the
-# kestrova.exe that each zip packs.
+# Run scripts/windows.sh and scripts/windows.sh --win32 first: they test
+# the kestrova.exe that each zip packs, and record that its tests passed, at
+# which commit and on which bytes (build-windows/kestrova.exe.tested,
+# scripts/tested.sh). The release packs it only when that record names
+# HEAD, a tree with no change not committed, and the bytes of the
+# kestrova.exe it is about to pack: it looks before any build (after the
+# comparison's tests and the check), and again after its own build of
+# kestrova.exe, made anew in a folder configured anew and, the build being
+# reproducible, the same bytes as windows.sh's when the commit is the same,
+# before cpack; else it fails, saying why in one line.
+# It never runs the Windows tests itself.
 # The source archive and the second build are of the commit (HEAD): changes
 # not committed are not in them. Needs what the builds need, what
 # scripts/packages.sh lists, and reprotest, diffoscope-minimal, disorderfs,
 # faketime, locales-all and xxd.
-# Status 0: released; 1: a build, a check or the comparison failed, or the
-# second build lacks something; 2: a wrong option. A release whose .deb
+# Status 0: released; 1: a build, a check or the comparison failed, the
+# second build lacks something, or kestrova.exe has no record of its tests
+# at HEAD on its bytes; 2: a wrong option. A release whose .deb
 # names a maintainer under a reserved name passes, and its last lines say
 # that its packages are not for publishing, and what to set.
 set -eEuo pipefail
@@ -74,9 +84,8 @@ fi
 
 . scripts/package_names.sh
 step() { printf '\n=== %s\n' "$*"; }
-# Before a step that takes minutes, so that a quiet terminal is not taken
-# for a stuck one.
-long_step() { step "$* (this can take minutes)"; }
+# Before a long step, so that a quiet terminal is not taken for a stuck one.
+long_step() { step "$* (a long step: bench/README.md has the times it takes)"; }
 failed=0
 
 if [ "$no_win32" -eq 0 ]; then
@@ -90,17 +99,26 @@ fi
 step "The comparison of the two builds, seen failing (scripts/second_build_test.sh)"
 bash scripts/second_build_test.sh || exit 1
 if [ -z "$second" ]; then
-    # Before minutes of the first build: a second build that cannot run.
+    # Before the first build, a long step: a second build that cannot run.
     step "What the second build needs (scripts/second_build.sh check)"
     bash scripts/second_build.sh check || exit 1
 fi
+. scripts/tested.sh
+exe=build-windows/kestrova.exe
+step "kestrova.exe tested at this commit (the record of scripts/windows.sh)"
+check_tested "$exe" scripts/windows.sh || exit 1
 
-long_step "Linux packages: build, run every test, package (workflow release)"
-cmake --workflow --preset release
+# Both folders configured anew (--fresh): a folder keeps the values of its
+# cache, a -D given there or the default of an older commit, and the
+# release builds what the commit says, as its second build does.
+long_step "Linux packages: configure anew, build, run every test, package (workflow release)"
+cmake --workflow --preset release --fresh
 
-long_step "Windows package: build kestrova.exe and the zip (preset windows)"
-cmake --preset windows
+long_step "Windows package: configure anew, build kestrova.exe and the zip (preset windows)"
+cmake --fresh --preset windows
 cmake --build --preset windows
+step "The kestrova.exe to pack: the one scripts/windows.sh tested"
+check_tested "$exe" scripts/windows.sh || exit 1
 cpack --preset windows
 
 if [ "$no_win32" -eq 0 ]; then
@@ -155,8 +173,9 @@ fi
 # A maintainer under a name that never answers is the default of
 # CMakeLists.txt: the release passes with it (CI's does), but its last lines
 # say what the .deb names and what to set. Only a setting committed in
-# CMakeLists.txt reaches both builds: the second one builds the source
-# archive of HEAD, which neither a -D nor build-release's cache is in.
+# CMakeLists.txt reaches both builds: the first configures its folders
+# anew, and the second builds the source archive of HEAD, which neither a
+# -D nor build-release's cache is in.
 maintainer=$(dpkg-deb -f "$out/$deb_name" Maintainer)
 if grep -q -i -E -e "$reserved_names" <<<"$maintainer"; then
     printf '\nNOT FOR PUBLISHING: the .deb names as its maintainer "%s", an address that never answers (its Maintainer, its copyright'"'"'s Upstream-Contact, its changelog'"'"'s signatures).\n' "$maintainer"

@@ -21,9 +21,20 @@
 # packages but the win32 zip, tell the checks and the second build so
 # (RELEASE_NO_WIN32), and say that they are not for publishing.
 #
-# Last, real configures in folders of their own, tests off: the settings
-# that a release depends on follow the commit and each other when a folder
-# is configured again, and a value given with -D stays.
+# Before each run, what scripts/windows.sh leaves is put in the copy's
+# build-windows/: the kestrova.exe that the stand-in build makes, and the
+# record of its tests written by scripts/tested.sh as windows.sh writes it,
+# or, for the cases of the release refusing to pack it, no record, one of
+# another commit, one made with a change not committed, or one of other
+# bytes than the build then makes.
+#
+# Then a release made over a developer's -D values in its folders, and one
+# after the maintainer is committed, every configure a real one: each
+# builds what the commit says, since the release configures its folders
+# anew (--fresh). Last, real configures in folders of their own, tests off:
+# the settings keep the cache's own rule, a -D staying over reconfigures
+# and over another setting's change, in a folder configured at 1.3.0 too
+# (made from that commit, when this clone has it).
 #
 # Needs git, dpkg-deb and what the preset release configures with; no
 # build, no reprotest, no network.
@@ -51,10 +62,16 @@ mkdir "$tmp/bin"
 cat >"$tmp/bin/cmake" <<EOF
 $prelude
 . scripts/package_names.sh
+# The release's configures, with --fresh or without: the cases of the
+# release made twice show which it must be.
+fresh=
 case "\$*" in
-    "--workflow --preset release")
+    "--workflow --preset release --fresh" | "--fresh --preset windows") fresh=--fresh ;;
+esac
+case "\$*" in
+    "--workflow --preset release" | "--workflow --preset release --fresh")
         if [ "\${STANDIN_CONFIGURE:-}" = real ]; then
-            "$real_cmake" --preset release -DKESTROVA_TESTS=OFF >build-release.log 2>&1 ||
+            "$real_cmake" \$fresh --preset release -DKESTROVA_TESTS=OFF >build-release.log 2>&1 ||
                 { cat build-release.log; exit 1; }
             maintainer=\$(sed -n 's/^Maintainer: //p' build-release/debian/control.in)
         else
@@ -70,7 +87,14 @@ case "\$*" in
         dpkg-deb --root-owner-group -Zgzip --build build-release/deb "build-release/\$deb_name" >/dev/null
         standin workflow
         ;;
-    "--preset windows") mkdir -p build-windows; standin windows-configure ;;
+    "--preset windows" | "--fresh --preset windows")
+        if [ "\${STANDIN_CONFIGURE:-}" = real ]; then
+            "$real_cmake" \$fresh --preset windows -DKESTROVA_TESTS=OFF >build-windows.log 2>&1 ||
+                { cat build-windows.log; exit 1; }
+        fi
+        mkdir -p build-windows
+        standin windows-configure
+        ;;
     "--build --preset windows") echo 'made-up program' >build-windows/kestrova.exe; standin windows ;;
     "--preset windows32") mkdir -p build-windows32; standin windows32-configure ;;
     "--build --preset windows32") echo 'made-up program' >build-windows32/kestrova.exe; standin windows32 ;;
@@ -95,7 +119,7 @@ stand_in_tree() { # DIR
     tree_of_checkout "$tree"
     printf '%s\nstandin second_build_test\n' "$prelude" >"$tree/scripts/second_build_test.sh"
     # With CHECKS_ENDED set, the checks take a second, then make that file.
-    # shellcheck disable=SC2016 # the stand-in's own variables
+    # shellcheck disable=SC2016 # lines of the stand-ins, expanded where they run
     printf '%s\nstandin packages\n%s\n%s\n' "$prelude" \
         '[ -z "${CHECKS_ENDED:-}" ] || { sleep 1; : >"$CHECKS_ENDED"; }' \
         'echo "packages: RELEASE_NO_WIN32=${RELEASE_NO_WIN32:-unset}"' >"$tree/scripts/packages.sh"
@@ -135,15 +159,60 @@ tree=$tmp/tree
 stand_in_tree "$tree"
 mkdir "$tmp/second"
 
+# What a run of scripts/windows.sh left in DIR, HOW says which:
+#   passed        kestrova.exe, the stand-in build's, and the record of its
+#                 tests at HEAD, the tree clean
+#   none          kestrova.exe and no record, as a run that failed leaves it
+#   other-commit  the record made, then a commit made
+#   dirty         the record made with a change not committed, which stays
+#   other-bytes   the record of a kestrova.exe other than the one the
+#                 stand-in build then makes
+#   cut-short     the record's first line alone
+#   no-program    neither kestrova.exe nor a record
+# The record is scripts/tested.sh's, as windows.sh ($0) writes it.
+windows_left() { # DIR HOW
+    local dir=$1 how=$2
+    mkdir -p "$dir/build-windows"
+    echo 'made-up program' >"$dir/build-windows/kestrova.exe"
+    case $how in
+        none) return ;;
+        no-program) rm "$dir/build-windows/kestrova.exe" && return ;;
+        dirty) echo 'a change not committed' >>"$dir/README.md" ;;
+        other-bytes) echo 'the program tested' >"$dir/build-windows/kestrova.exe" ;;
+    esac
+    # shellcheck disable=SC2016 # the record's own shell
+    (cd "$dir" && bash -c '. scripts/tested.sh && record_tested build-windows/kestrova.exe "$(tree_state)"' \
+        scripts/windows.sh) >/dev/null
+    case $how in
+        other-commit)
+            git -C "$dir" -c user.name=tests -c user.email=tests@localhost -c commit.gpgsign=false \
+                commit -q --allow-empty -m "a commit after the tests"
+            ;;
+        cut-short) sed -i 1q "$dir/build-windows/kestrova.exe.tested" ;;
+    esac
+}
 # The release in DIR, the stand-in FAIL failing ('' none), with the
-# release's ARGS; each run begins with no build folders.
+# release's ARGS, after a scripts/windows.sh that left what $windows says
+# (windows_left; passed unless set); each run begins with no other build
+# folders.
+windows=passed
 release_in() { # DIR FAIL ARGS...
-    local dir=$1 fail=$2
+    local dir=$1 fail=$2 status=0
     shift 2
     rm -rf "$dir/build-packages" "$dir/build-release" "$dir/build-windows" "$dir/build-windows32"
-    (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_FAIL="$fail" bash scripts/release.sh "$@")
+    windows_left "$dir" "$windows"
+    (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_FAIL="$fail" bash scripts/release.sh "$@") || status=$?
+    # A change made for the case goes.
+    git -C "$dir" checkout -q README.md
+    return "$status"
 }
 release() { release_in "$tree" "$@"; }
+# The release after a scripts/windows.sh that left HOW (windows_left).
+release_after() { # HOW FAIL ARGS...
+    local windows=$1
+    shift
+    release "$@"
+}
 
 # A release that passes, then its SHA256SUMS: the five names (four with
 # --no-win32), no other, each checksum right; a line "SHA256SUMS WRONG"
@@ -237,9 +306,34 @@ check "--second: the comparison fails" 1 '^stand-in: compare: fails' "$released|
     release compare --second "$tmp/second"
 check "--second: the check is not run" 0 "$released" '^stand-in: check' -- \
     release check --second "$tmp/second"
+check "--second: packages.sh fails" 1 '^stand-in: packages: fails' "$released" -- \
+    release packages --second "$tmp/second"
 check "a wrong option" 2 '^usage: ' "$released|^stand-in" -- release '' --first
 check "--second twice" 2 '^usage: ' "$released|^stand-in" -- release '' --second "$tmp/second" --second "$tmp/second"
 check "--second: not a folder" 2 '^usage: ' "$released|^stand-in" -- release '' --second "$tmp/none"
+
+# kestrova.exe packed only as scripts/windows.sh tested it, at HEAD, on its
+# bytes: else the release stops, saying why in one line (before any build,
+# or, where its own build made other bytes, before cpack).
+refused='^release\.sh: refusing to pack build-windows/kestrova\.exe: '
+while IFS='|' read -r how args why before; do
+    # shellcheck disable=SC2086 # the release's ARGS, words
+    check "kestrova.exe ${how}${args:+ (${args%% *})}: refused" 1 "$refused$why" "$released|^stand-in: ($before)" -- \
+        release_after "$how" '' $args
+done <<EOF
+none||no record that its tests passed \(build-windows/kestrova\.exe\.tested\): run bash scripts/windows\.sh|workflow|cpack
+none|--second $tmp/second|no record that its tests passed|workflow|cpack
+other-commit||it was tested at commit [0-9a-f]{12}, not at HEAD \([0-9a-f]{12}\): run bash scripts/windows\.sh on this commit|workflow|cpack
+dirty||it was tested with changes not committed, on [0-9a-f]{12}: commit them|workflow|cpack
+other-bytes||it is not the program that was tested \(sha256 [0-9a-f]{16}\.\.\., the tested one's [0-9a-f]{16}\.\.\.\)|cpack
+other-bytes|--second $tmp/second|it is not the program that was tested|cpack
+cut-short||build-windows/kestrova\.exe\.tested is not a record that scripts/windows\.sh writes: run bash scripts/windows\.sh|workflow|cpack
+no-program||there is none: build and test it with bash scripts/windows\.sh$|workflow|cpack
+EOF
+# The record of a run that passed, and the release's own build of
+# kestrova.exe, which makes the same bytes.
+check "kestrova.exe tested at HEAD: packed" 0 '^build-windows/kestrova\.exe: tested by scripts/windows\.sh at HEAD \([0-9a-f]{12}\), the same bytes' \
+    "^release\.sh: refusing" -- release ''
 
 # The .deb's maintainer under a reserved name: the release passes, and its
 # last lines say the packages are not for publishing and what to set.
@@ -261,6 +355,26 @@ other=$tmp/tree-localhost
 tree_with_maintainer "$other" 'Jo Roe <jo@localhost>'
 check "maintainer at localhost: not for publishing" 0 "^NOT FOR PUBLISHING: .*$(q 'jo@localhost')" '' -- \
     last_lines 3 release_in "$other" ''
+# The maintainer under each of RFC 2606's second-level names, or under one
+# that merely ends with one: NOT FOR PUBLISHING for the first, not the
+# second.
+reserved=$tmp/tree-reserved
+stand_in_tree "$reserved"
+maintained_by() { # MAINTAINER
+    set_maintainer "$reserved" "$1"
+    last_lines 3 release_in "$reserved" ''
+}
+while IFS='|' read -r maintainer must must_not; do
+    check "maintainer $maintainer" 0 "$must" "$must_not" -- maintained_by "$maintainer"
+done <<EOF
+Jo Roe <jo@example.com>|^NOT FOR PUBLISHING: .*$(q 'jo@example.com')|
+Jo Roe <jo@example.net>|^NOT FOR PUBLISHING: .*$(q 'jo@example.net')|
+Jo Roe <jo@example.org>|^NOT FOR PUBLISHING: .*$(q 'jo@example.org')|
+Jo Roe <jo@x.Example.COM>|^NOT FOR PUBLISHING: .*$(q 'jo@x.Example.COM')|
+Jo Roe <Jo@EXAMPLE.COM>|^NOT FOR PUBLISHING: .*$(q 'Jo@EXAMPLE.COM')|
+Jo Roe <jo@notexample.com>|$released|PUBLISHING
+Jo Roe <jo@my-example.org>|$released|PUBLISHING
+EOF
 set=$tmp/tree-maintainer
 tree_with_maintainer "$set" 'Jo Roe <jo.roe@pellimar.eu>'
 check "maintainer set: the release ends Released" 0 "$released" 'PUBLISHING|KESTROVA_DEB_MAINTAINER' -- \
@@ -273,11 +387,14 @@ check "maintainer set: the .deb has it" 0 '^Jo Roe <jo\.roe@pellimar\.eu>$' '' -
 # its build folders kept, every configure a real one. The .deb of the
 # second release must name the new maintainer, as the second build of the
 # commit does.
+# scripts/windows.sh runs before each, on the commit.
 release_twice() { # DIR MAINTAINER
     local dir=$1
+    windows_left "$dir" passed
     (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_CONFIGURE=real bash scripts/release.sh) >"$tmp/first" 2>&1 ||
         { cat "$tmp/first"; return 1; }
     set_maintainer "$dir" "$2"
+    windows_left "$dir" passed
     (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_CONFIGURE=real bash scripts/release.sh) || return
     echo "Maintainer: $(dpkg-deb -f "$dir/$out/$deb_name" Maintainer)"
 }
@@ -287,25 +404,89 @@ check "released twice, the maintainer committed between: the .deb takes it" 0 \
     '^Maintainer: Jo Roe <jo\.roe@pellimar\.eu>$' "PUBLISHING|^stand-in: .*fails|builds differ|^Maintainer: .*invalid" -- \
     release_twice "$twice" 'Jo Roe <jo.roe@pellimar.eu>'
 
-# A real configure of the checkout's copy in a folder of its own, tests
-# off, with FIRST, then another with SECOND (each a list of -D, '' none):
-# the settings that the packages depend on as the cache has them, and
-# whether the build strips the program.
-reconfigured() { # FIRST SECOND
-    local dir
+# A developer's values left in both folders of the release (-D of the
+# maintainer and the home page), then the release in the same checkout,
+# every configure a real one: it builds what the commit says, not what the
+# folders held, and so passes (the stand-in reprotest fails where the .deb
+# names another maintainer than the source archive's CMakeLists.txt).
+released_over_values() { # DIR
+    local dir=$1 folder
+    for folder in release windows; do
+        (cd "$dir" && cmake --preset "$folder" -DKESTROVA_TESTS=OFF -DKESTROVA_HOMEPAGE=https://dev.pellimar.eu/ \
+            "-DKESTROVA_DEB_MAINTAINER=Dev <dev@pellimar.eu>") >"$tmp/values.log" 2>&1 ||
+            { cat "$tmp/values.log"; return 1; }
+    done
+    windows_left "$dir" passed
+    (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_CONFIGURE=real bash scripts/release.sh) || return
+    echo "the folders' home pages: [$(sed -n 's/^KESTROVA_HOMEPAGE:STRING=//p' "$dir/build-release/CMakeCache.txt")]" \
+        "[$(sed -n 's/^KESTROVA_HOMEPAGE:STRING=//p' "$dir/build-windows/CMakeCache.txt")]"
+    echo "Maintainer: $(dpkg-deb -f "$dir/$out/$deb_name" Maintainer)"
+}
+values=$tmp/tree-values
+stand_in_tree "$values"
+check "a -D left in both folders: the release configures them anew" 0 '^the folders. home pages: \[\] \[\]$' \
+    "builds differ|^stand-in: .*fails|^Maintainer: Dev" -- released_over_values "$values"
+
+# Real configures of the checkout's copy in a folder of its own, tests off,
+# one after the other, each with the words up to the next "/" (none for a
+# plain configure again): the settings that the packages depend on as the
+# cache has them then, and whether the build strips the program. The
+# settings are the cache's own: a folder keeps what it holds, a default
+# taken or a -D, until -D, -U or --fresh changes it.
+reconfigured() { # WORD... [/ WORD...]...
+    local dir args=(-G Ninja -DKESTROVA_TESTS=OFF) word
     dir=$(mktemp -d "$tmp/configure-XXXXXX")
-    # shellcheck disable=SC2086 # one word a -D
-    cmake -S "$tree" -B "$dir" -G Ninja -DKESTROVA_TESTS=OFF $1 >"$dir.log" 2>&1 || { cat "$dir.log"; return 1; }
-    # shellcheck disable=SC2086
-    cmake -S "$tree" -B "$dir" $2 >"$dir.log" 2>&1 || { cat "$dir.log"; return 1; }
-    grep -E '^KESTROVA_(STATIC|SPLIT_DEBUG|DEB_MAINTAINER|HOMEPAGE|HARDENING):' "$dir/CMakeCache.txt"
+    for word in "$@" /; do
+        if [ "$word" != / ]; then
+            args+=("$word")
+            continue
+        fi
+        cmake -S "$tree" -B "$dir" "${args[@]}" >"$dir.log" 2>&1 || { cat "$dir.log"; return 1; }
+        args=()
+    done
+    grep -E '^KESTROVA_(STATIC|SPLIT_DEBUG|DEB_MAINTAINER|HOMEPAGE|HARDENING|ASSERTIONS):' "$dir/CMakeCache.txt"
     if grep -q -e '--only-keep-debug' "$dir/build.ninja"; then echo "build.ninja: strips the program"; fi
 }
-check "reconfigured dynamic: KESTROVA_SPLIT_DEBUG follows KESTROVA_STATIC" 0 '^KESTROVA_SPLIT_DEBUG:BOOL=OFF$' \
-    '^KESTROVA_SPLIT_DEBUG:BOOL=ON$|strips' -- reconfigured '' -DKESTROVA_STATIC=OFF
-check "reconfigured static again: KESTROVA_SPLIT_DEBUG follows back" 0 '^build.ninja: strips the program$' \
-    '^KESTROVA_SPLIT_DEBUG:BOOL=OFF$' -- reconfigured -DKESTROVA_STATIC=OFF -DKESTROVA_STATIC=ON
-check "a -DKESTROVA_SPLIT_DEBUG=OFF stays on a reconfigure" 0 '^KESTROVA_SPLIT_DEBUG:BOOL=OFF$' \
-    '^KESTROVA_SPLIT_DEBUG:BOOL=ON$|strips' -- reconfigured -DKESTROVA_SPLIT_DEBUG=OFF ''
+split_on='^KESTROVA_SPLIT_DEBUG:BOOL=ON$'
+split_off='^KESTROVA_SPLIT_DEBUG:BOOL=OFF$'
+# NAME|CONFIGURES|MUST|MUST_NOT
+while IFS='|' read -r name configures must must_not; do
+    # shellcheck disable=SC2086 # one word a -D
+    check "$name" 0 "$must" "$must_not" -- reconfigured $configures
+done <<EOF
+configured dynamic: KESTROVA_SPLIT_DEBUG takes the default of KESTROVA_STATIC=OFF|-DKESTROVA_STATIC=OFF|$split_off|$split_on|strips
+reconfigured dynamic: KESTROVA_SPLIT_DEBUG keeps the folder's value|/ -DKESTROVA_STATIC=OFF|^build.ninja: strips the program$|$split_off
+reconfigured dynamic with -U KESTROVA_SPLIT_DEBUG: it takes the default anew|/ -DKESTROVA_STATIC=OFF -UKESTROVA_SPLIT_DEBUG|$split_off|$split_on|strips
+configured anew (--fresh): the defaults again|-DKESTROVA_STATIC=OFF -DKESTROVA_HOMEPAGE=https://pellimar.eu/ / --fresh -G Ninja -DKESTROVA_TESTS=OFF|^build.ninja: strips the program$|$split_off|^KESTROVA_STATIC:BOOL=OFF$|pellimar\.eu/
+a -DKESTROVA_SPLIT_DEBUG=OFF stays on a reconfigure|-DKESTROVA_SPLIT_DEBUG=OFF /|$split_off|$split_on|strips
+a -DKESTROVA_SPLIT_DEBUG=OFF stays over another setting's -D, then its -U|--fresh -DKESTROVA_SPLIT_DEBUG=OFF / -DKESTROVA_STATIC=OFF / -UKESTROVA_STATIC|$split_off|$split_on|strips
+a -D of each setting stays over reconfigures and another's -D|-DKESTROVA_DEB_MAINTAINER=jo.roe@pellimar.eu -DKESTROVA_ASSERTIONS=OFF -DKESTROVA_HARDENING=pie / / -DKESTROVA_HOMEPAGE=https://pellimar.eu/|^KESTROVA_DEB_MAINTAINER:STRING=jo\.roe@pellimar\.eu$|invalid|^KESTROVA_ASSERTIONS:BOOL=ON$|^KESTROVA_HARDENING:STRING=pie;
+EOF
+
+# A folder configured at 1.3.0, whose settings were each an option() or a
+# set(... CACHE ...) (their help strings took the place of the -D's own,
+# "No help ..."), with a -D of the linking and of the maintainer, then
+# configured again after the checkout of this commit, in the same source
+# folder: it keeps both.
+v130=8749f3ecf6168bb83adeeb27c6c9422c4e532c2c
+updated_from_1_3_0() {
+    local source=$tmp/checkout-1.3.0 dir=$tmp/checkout-1.3.0/build
+    mkdir "$source"
+    git archive "$v130" | tar -xf - -C "$source"
+    cmake -S "$source" -B "$dir" -G Ninja -DKESTROVA_TESTS=OFF -DKESTROVA_STATIC=OFF \
+        "-DKESTROVA_DEB_MAINTAINER=Jo Roe <jo.roe@pellimar.eu>" >"$tmp/1.3.0.log" 2>&1 || { cat "$tmp/1.3.0.log"; return 1; }
+    # The checkout of this commit: 1.3.0's files replaced by its own.
+    find "$source" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
+    (cd "$tree" && git archive HEAD) | tar -xf - -C "$source"
+    cmake -S "$source" -B "$dir" >"$tmp/1.3.0.log" 2>&1 || { cat "$tmp/1.3.0.log"; return 1; }
+    echo "the folder keeps: $(sed -n 's/^KESTROVA_STATIC:BOOL=//p' "$dir/CMakeCache.txt")," \
+        "$(sed -n 's/^KESTROVA_DEB_MAINTAINER:STRING=//p' "$dir/CMakeCache.txt")"
+}
+if git cat-file -e "$v130^{commit}" 2>/dev/null; then
+    check "a folder of 1.3.0 configured after the checkout: its -D values stay" 0 \
+        '^the folder keeps: OFF, Jo Roe <jo\.roe@pellimar\.eu>$' '' -- updated_from_1_3_0
+else
+    echo "skipped: a folder of 1.3.0 (this clone lacks its commit $v130)"
+fi
 
 cases_end "the release"

@@ -12,11 +12,11 @@ cd "$(dirname "$0")/.."
 step() { printf '\n=== %s\n' "$*"; }
 
 cmake --preset s390x
-step "Building the s390x tool and its unit tests (about a minute)"
+step "Building the s390x tool and its unit tests (bench/README.md has the times it takes)"
 cmake --build --preset s390x
 ctest --preset s390x
 
 cmake --preset cross-e2e
-step "Building the native runner of the end-to-end cases (about a minute, none if windows.sh built it)"
+step "Building the native runner of the end-to-end cases (none if windows.sh built it)"
 cmake --build --preset cross-e2e
 ctest --preset s390x-e2e

@@ -44,6 +44,7 @@ cd "$(dirname "$0")/.."
 . scripts/package_names.sh
 packages=("${release_packages[@]}")
 sudo_for_reprotest=$PWD/scripts/reprotest_sudo.sh
+taskset_for_reprotest=$PWD/scripts/reprotest_taskset.sh
 
 # Who the second build runs as, and the locale it sets: the check and the
 # run take them from here.
@@ -194,6 +195,20 @@ check() {
     echo "The second build has all it needs, usable by ${who:-$(id -un)}."
 }
 
+# The CPUs this script may run on, one a line: its affinity, as the
+# caller's taskset or a container's cpuset gave it.
+allowed_cpus() {
+    local list part parts
+    list=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+    IFS=, read -r -a parts <<<"$list"
+    for part in "${parts[@]}"; do
+        case $part in
+            *-*) seq "${part%-*}" "${part#*-}" ;;
+            *) echo "$part" ;;
+        esac
+    done
+}
+
 # The packages in $1 against those in $2; the status says whether all of
 # them are the same bytes.
 compare() {
@@ -267,13 +282,21 @@ run_reprotest() {
     # Against a control of reprotest's own, it varies address space
     # randomisation by turning it on and the processors by taking more than
     # one. The first build, the control here, ran with it on and with every
-    # processor, so the second one runs with it off and on one processor.
+    # processor, so the second one runs with it off and on one processor:
+    # one of those the release was given, chosen here at random, which
+    # reprotest's own taskset is made to take (scripts/reprotest_taskset.sh
+    # says why).
     local vary="+all,-aslr,-num_cpus,locales.locale+=$build_locale"
+    local cpu cpus
+    cpus=$(allowed_cpus | paste -s -d, -)
+    cpu=$(allowed_cpus | shuf -n 1)
+    mkdir "$work/bin"
+    cp "$taskset_for_reprotest" "$work/bin/taskset"
+    chmod +x "$work/bin/taskset"
     # Another user needs root: a user of the system that owns nothing.
     # Then sudo runs only as root, where the stand-in does what it asked
     # with setpriv and keeps the environment as sudo -E would, and the PATH
     # too, which Debian's sudo would reset.
-    mkdir "$work/bin"
     if is_root; then
         vary+=",user_group.available+=$build_user:$build_group,domain_host.use_sudo=1"
         cp "$sudo_for_reprotest" "$work/bin/sudo"
@@ -288,8 +311,9 @@ run_reprotest() {
     # The temporary folder of the build, open to its user as /tmp is.
     mkdir -m 1777 "$work/tmp"
     echo "(reprotest's FIX of aslr and num_cpus is a change here: the first build had both)"
+    echo "(the second build runs on CPU $cpu, one of the CPUs $cpus that it was given)"
     local status=0
-    PATH=$work/bin:$PATH TMPDIR=$work/tmp reprotest --verbosity 1 --min-cpus 1 --vary "$vary" \
+    KESTROVA_BUILD_CPU=$cpu PATH=$work/bin:$PATH TMPDIR=$work/tmp reprotest --verbosity 1 --min-cpus 1 --vary "$vary" \
         --control-build "$control" --store-dir "$store" \
         --diffoscope-arg=--text=- --diffoscope-arg=--max-text-report-size=262144 \
         --diffoscope-arg="--html=$store/{0}.html" \

@@ -8,8 +8,10 @@
 # it names missing from the PATH, and, run by root, in a mount namespace of
 # its own, with /dev/null over /dev/fuse, no locales or the build's locale
 # without its collation, no nobody or no nogroup; and that every run
-# removes its work folder. Each case names the status it expects, a line
-# the output must hold, and one it must not.
+# removes its work folder; and, with the real reprotest and stand-ins for
+# the build, that under taskset the second build runs on one of the CPUs
+# given. Each case names the status it expects, a line the output must
+# hold, and one it must not.
 #
 # Needs diffoscope (diffoscope-minimal) and xxd; scripts/release.sh runs it
 # first, before any build.
@@ -163,6 +165,7 @@ fi
 # container without one. Binding another device over it needs root, and a
 # mount namespace of the case's own, so that the machine's stays as it is.
 if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+    # shellcheck disable=SC2016 # $0 of the sh -c, the second build's script
     check "check: /dev/null over /dev/fuse" 1 '^MISSING for the second build: /dev/fuse' '^The second build has all' -- \
         unshare -m --propagation private sh -c 'mount --bind /dev/null /dev/fuse && exec bash "$0" check' "$second"
 else
@@ -212,6 +215,7 @@ check "reprotest: failed, its work folder gone" 1 '^gone: ' '^(left: |no work fo
 # suite's bound over the machine's in a mount namespace of the case's own.
 # That needs root.
 bound_over() { # FILE TARGET [FILE TARGET...] -- COMMAND...
+    # shellcheck disable=SC2016 # the arguments of the sh -c, not the shell's
     unshare -m --propagation private sh -c '
         while [ "$1" != -- ]; do mount --bind "$1" "$2" && shift 2 || exit 1; done
         shift && exec "$@"' sh "$@"
@@ -241,6 +245,79 @@ if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
         bound_over "$tmp/nsswitch.conf" /etc/nsswitch.conf "$tmp/passwd" /etc/passwd -- bash $second check
 else
     echo "skipped: check: no locales, no nobody, no nogroup (they need root and a mount namespace)"
+fi
+
+# Where the second build runs: the real reprotest, every variation, with
+# stand-ins for cmake and cpack first on the PATH that make the same
+# made-up packages as the first build's and say which CPUs each step ran
+# on, run under taskset on the last two CPUs of the suite's own, or on its
+# last one where the two would include CPU 0 or 1: reprotest alone would
+# take a CPU counted from 0, one of the first two or the first. As root, the build's user must reach
+# the stand-ins: they are in /tmp then, as the script's work folder is.
+if [ "$(id -u)" -eq 0 ]; then
+    real_bin=$(mktemp -d /tmp/kestrova-second-test-bin-XXXXXX)
+    chmod 755 "$real_bin"
+    trap 'rm -rf "$tmp" "$real_bin"' EXIT
+else
+    real_bin=$tmp/real-bin
+    mkdir "$real_bin"
+fi
+cat >"$real_bin/cmake" <<'EOF'
+#!/usr/bin/env bash
+echo "stand-in cmake $*: on the CPUs $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)"
+EOF
+cat >"$real_bin/cpack" <<EOF
+#!/usr/bin/env bash
+set -eu
+made() { mkdir -p "\$1" && printf 'the bytes of %s\n' "\$2" >"\$1/\$2"; }
+case "\$*" in
+    "--preset release") made build-release "$tgz_name" && made build-release "$deb_name" ;;
+    "--preset windows") made build-windows "$zip_name" ;;
+    *) echo "stand-in cpack: not a call of the second build: \$*"; exit 1 ;;
+esac
+EOF
+chmod 755 "$real_bin/cmake" "$real_bin/cpack"
+# The second build under taskset -c CPUS: then, for each step of the
+# build, whether it ran on one CPU of CPUS.
+where_it_ran() { # CPUS
+    local given=$1 status=0 line step ran
+    taskset -c "$given" env PATH="$real_bin:$PATH" \
+        bash $second reprotest "$tmp/first" "$tmp/source.tar.gz" "$store" >"$tmp/where" 2>&1 || status=$?
+    cat "$tmp/where"
+    grep '^stand-in cmake .*: on the CPUs ' "$tmp/where" | while IFS= read -r line; do
+        step=${line%%: on the CPUs *} ran=${line##*: on the CPUs }
+        if [[ $ran =~ ^[0-9]+$ ]] && [[ ,$given, == *,$ran,* ]]; then
+            echo "${step#stand-in cmake }: on CPU $ran, one of $given"
+        else
+            echo "${step#stand-in cmake }: OUTSIDE $given, on the CPUs $ran"
+        fi
+    done
+    return "$status"
+}
+# The stand-in for reprotest's taskset takes no other call than that of
+# one CPU, and runs nothing without the CPU chosen.
+taskset_for=scripts/reprotest_taskset.sh
+check "taskset for reprotest: more than one CPU asked" 1 '^taskset for reprotest: reprotest asks for the CPUs 0,1, not one$' \
+    '^ran$' -- env KESTROVA_BUILD_CPU=0 sh $taskset_for -a -c 0,1 echo ran
+check "taskset for reprotest: not reprotest's call" 1 "^taskset for reprotest: not reprotest's call of num_cpus: taskset -c 0 echo ran\$" \
+    '^ran$' -- env KESTROVA_BUILD_CPU=0 sh $taskset_for -c 0 echo ran
+check "taskset for reprotest: no CPU chosen" 1 '^taskset for reprotest: KESTROVA_BUILD_CPU is "", not a CPU$' \
+    '^ran$' -- env -u KESTROVA_BUILD_CPU sh $taskset_for -a -c 0 echo ran
+mapfile -t own < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)), sep="\n")')
+given=
+if [ "${#own[@]}" -ge 2 ] && [ "${own[-2]}" -ge 2 ]; then
+    given=${own[-2]},${own[-1]}
+elif [ "${own[-1]}" -ge 1 ]; then
+    given=${own[-1]}
+fi
+if [ -z "$given" ]; then
+    echo "skipped: the second build within the CPUs given (the suite runs on CPU 0 alone)"
+elif ! bash $second check >"$tmp/check" 2>&1; then
+    echo "skipped: the second build within the CPUs given (the second build lacks something:" \
+        "$(grep -m 1 '^MISSING' "$tmp/check"))"
+else
+    check "reprotest, under taskset -c $given: the build on one of them" 0 \
+        "^--build --preset windows: on CPU [0-9]+, one of $given\$" '^.*: OUTSIDE ' -- where_it_ran "$given"
 fi
 
 cases_end "the comparison"

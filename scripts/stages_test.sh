@@ -2,7 +2,7 @@
 # The stages that land every change seen failing: scripts/windows.sh,
 # scripts/s390x.sh, scripts/checks.sh and scripts/bench.sh run in a copy of
 # this checkout (scripts/cases.sh's tree_of_checkout), with stand-ins for
-# the steps that take minutes: first on the PATH, cmake, ctest, wine,
+# the long steps: first on the PATH, cmake, ctest, wine,
 # wineserver and clang-tidy-14; made by the stand-in cmake, the fuzzer; in
 # the copy, scripts/check_docs_test.py and bench/whole_run.sh, which makes
 # the in-process benchmark. A stand-in says how it was called, and passes,
@@ -10,14 +10,27 @@
 # (status 1 when none is given). The stand-in ctest runs a preset only in a
 # tree that the stand-in cmake configured and built, and the end-to-end
 # presets only with the cross-built tool there, so that a stage that skips
-# a build fails. The formatting is the real clang-format-14's, seen failing
+# a build fails: each such guard is seen failing on a stage script with
+# the lines of a step taken out, run right after a whole run of it, so
+# that folders left by a case before could not hide it. The stand-in
+# ctest's wine that started a second server makes that server's folder
+# where Debian's wine makes it, one level down, TMPDIR/wine-XXXXXX/
+# server-DEV-INODE (checked once against wine64 8.0~repack-4: wineserver
+# -p for a new prefix, with TMPDIR=T, made T/wine-r5xBAZ/server-fe00-a78241,
+# the prefix's device and inode in hex). The presets' execution settings,
+# which no stand-in reads, are seen with the real cmake and ctest on a
+# made-up tree: windows-e2e and s390x-e2e fail when they find no test of
+# their label, and only windows-e2e runs a failed test once more. The formatting is the real clang-format-14's, seen failing
 # on a file misformatted on purpose; the documents' check is the real
 # check_docs.py, seen failing on a dead link; one case runs the real
-# clang-tidy-14 on a file with a warning. Each case names the status the
+# clang-tidy-14 on a file with a warning. The lint is that of the real
+# tools, shellcheck and pyflakes3, seen failing on a script of each kind
+# with a fault planted (checks.sh lint, and once the whole run). Each case names the status the
 # stage must end with: the failing step's own, passed through.
 #
-# Needs git, python3, clang-format-14 and clang-tidy-14 (the task checks of
-# doc/needs.txt); no build, no wine, no network.
+# Needs git, python3, cmake, ninja-build, clang-format-14, clang-tidy-14,
+# the lint's two tools (the task checks of doc/needs.txt); no build, no
+# wine, no network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -66,6 +79,8 @@ case "\$*" in
         folder=build-\$preset
         mkdir -p "\$folder"
         [ "\$preset" != sanitize ] || compile_commands build-sanitize \$(sources '^(common|console|hotlap|tests)/')
+        # A record of kestrova.exe's tests that a run before left.
+        [ ! -e build-windows/kestrova.exe.tested ] || echo "stand-in cmake: a record of the tests is there"
         touch "\$folder/configured"
         standin "cmake-\$preset"
         ;;
@@ -110,9 +125,13 @@ case "\$preset" in
 esac
 [ -f "\$folder/built" ] || { echo "stand-in ctest: \$folder not built"; exit 1; }
 [ -z "\$tool" ] || [ -f "\$tool" ] || { echo "stand-in ctest: no \$tool to run"; exit 1; }
-# A wine that found another server than the prefix's.
-[ -z "\${STANDIN_SECOND_SERVER:-}" ] || [ "\${preset%-e2e}" = "\$preset" ] || [ "\${preset#windows}" = "\$preset" ] ||
-    mkdir "\$TMPDIR/server-fd01-42"
+# A wine that found another server than the prefix's: its folder as
+# Debian's wine makes it (this suite's header).
+case "\${STANDIN_SECOND_SERVER:+\$preset}" in
+    windows-e2e | windows32-e2e) mkdir "\$(mktemp -d "\$TMPDIR/wine-XXXXXX")/server-fe00-a78241" ;;
+esac
+# A file of the checkout changed while the tests run.
+[ -z "\${STANDIN_EDIT:-}" ] || echo 'changed during the tests' >>"\$STANDIN_EDIT"
 standin "ctest-\$preset"
 EOF
 # shellcheck disable=SC2016
@@ -164,13 +183,20 @@ if name == "check_docs_test":
     sys.exit(int(status or 1))
 print("stand-in: check_docs_test: passes")
 EOF
+# Committed, as a checkout that CI runs the stages on has no change.
+git -C "$tree" -c user.name=tests -c user.email=tests@localhost -c commit.gpgsign=false \
+    commit -q -a -m "the stand-ins"
 mkdir "$tmp/tmpdir"
 # A stage run in the copy as CI runs it, from a fresh start: no build
 # folder, the suite's own TMPDIR, FUZZ_SECONDS given, the stand-ins of the
 # folder $bin first on the PATH. "$@" are variables for the run
-# (NAME=VALUE).
 # (NAME=VALUE), and after "--" the script's own arguments.
 stage() { # SCRIPT NAME=VALUE... [-- ARGUMENT...]
+    rm -rf "$tree"/build-*
+    stage_again "$@"
+}
+# The same, with the build folders of the run before.
+stage_again() { # SCRIPT NAME=VALUE... [-- ARGUMENT...]
     local script=$1 variables=()
     shift
     while [ $# -gt 0 ] && [ "$1" != -- ]; do
@@ -178,7 +204,6 @@ stage() { # SCRIPT NAME=VALUE... [-- ARGUMENT...]
         shift
     done
     [ $# -eq 0 ] || shift
-    rm -rf "$tree"/build-*
     (cd "$tree" && env PATH="$bin:$PATH" STANDINS="$tmp/standins" TMPDIR="$tmp/tmpdir" \
         FUZZ_SECONDS=7 "${variables[@]}" bash "scripts/$script" "$@")
 }
@@ -204,8 +229,52 @@ check "windows.sh: kestrova.exe does not build" 5 '^stand-in: build-windows: fai
     'ctest-windows' -- stage windows.sh STANDIN_FAIL=build-windows:5
 check "windows.sh: the runner does not build" 5 '^stand-in: build-cross-e2e: fails with status 5' \
     'ctest-windows-e2e' -- stage windows.sh STANDIN_FAIL=build-cross-e2e:5
-check "windows.sh: a wine started a second server" 1 "^windows.sh: a wine with another TMPDIR started a second server" \
+check "windows.sh: a wine started a second server" 1 \
+    '^windows\.sh: a wine with another TMPDIR started a second server for the prefix: .*/wine-[A-Za-z0-9]{6}/server-fe00-a78241$' \
     '' -- stage windows.sh STANDIN_SECOND_SERVER=1
+nothing_left >/dev/null
+
+# The record of the tests that scripts/release.sh asks for
+# (scripts/tested.sh): what the release's own check says of the record
+# that a run of windows.sh left.
+release_check() {
+    # shellcheck disable=SC2016 # the check's own shell
+    (cd "$tree" && bash -c '. scripts/tested.sh && check_tested build-windows/kestrova.exe scripts/windows.sh' release.sh)
+}
+# windows.sh passing, then again with NAME=VALUE..., its build folders and
+# its record kept: the status of the second run, and what the release's
+# check says after it.
+windows_again() { # NAME=VALUE...
+    stage windows.sh >"$tmp/first-run" 2>&1 || { cat "$tmp/first-run"; return 1; }
+    local status=0
+    stage_again windows.sh "$@" || status=$?
+    release_check || true
+    git -C "$tree" checkout -q README.md
+    return "$status"
+}
+check "windows.sh passes: it records kestrova.exe tested at HEAD" 0 \
+    '^build-windows/kestrova\.exe: tested at commit [0-9a-f]{40} \(tree clean\), sha256 [0-9a-f]{64}: recorded in ' '' -- \
+    stage windows.sh
+check "windows.sh passes: the release takes the record" 0 \
+    '^build-windows/kestrova\.exe: tested by scripts/windows\.sh at HEAD \([0-9a-f]{12}\), the same bytes' '' -- release_check
+# A run that fails leaves no record, not even that of the run before: it
+# is gone before the build.
+no_record='^release\.sh: refusing to pack build-windows/kestrova\.exe: no record that its tests passed'
+while IFS='|' read -r name status variable must; do
+    check "windows.sh again, $name: no record" "$status" "${must:-$no_record}" \
+        '^stand-in cmake: a record of the tests is there|tested by scripts/windows\.sh' -- windows_again "$variable"
+done <<'EOF'
+a unit test fails|8|STANDIN_FAIL=ctest-windows:8|
+an end-to-end case fails|8|STANDIN_FAIL=ctest-windows-e2e:8|
+kestrova.exe does not build|5|STANDIN_FAIL=build-windows:5|
+the runner does not build|5|STANDIN_FAIL=build-cross-e2e:5|
+a wine started a second server|1|STANDIN_SECOND_SERVER=1|
+EOF
+check "windows.sh again, a file changed during the tests: no record" 1 \
+    '^windows\.sh: the checkout changed while the tests ran \([0-9a-f]{40} clean, now [0-9a-f]{40} dirty\): no record' \
+    'recorded in|tested by scripts/windows\.sh' -- windows_again STANDIN_EDIT=README.md
+keep
+check "windows.sh again, a file changed during the tests: the release refuses" 0 "$no_record" '' -- seen
 nothing_left >/dev/null
 
 # The 32-bit kestrova.exe, on a machine that runs 32-bit code (a stand-in
@@ -240,6 +309,84 @@ check "s390x.sh: an end-to-end case fails" 6 '^stand-in: ctest-s390x-e2e: fails 
 check "s390x.sh: the tool does not build" 5 '^stand-in: build-s390x: fails with status 5' 'ctest-s390x' -- \
     stage s390x.sh STANDIN_FAIL=build-s390x:5
 
+# A stage with the lines of a step taken out (LINES, whole lines, joined
+# by ";"), run right after a whole run of it: the stand-ins find a folder
+# not configured or not built, or no tool to run.
+without() { # SCRIPT LINES
+    local script=$1 status=0 lines=() line
+    IFS=';' read -r -a lines <<<"$2"
+    stage "$script" >/dev/null 2>&1 || { echo "without: $script does not pass whole"; return 99; }
+    for line in "${lines[@]}"; do
+        grep -q -x -F -e "$line" "$tree/scripts/$script" || { echo "without: no line \"$line\" in $script"; return 99; }
+    done
+    grep -v -x -F "${lines[@]/#/-e}" "scripts/$script" >"$tree/scripts/$script"
+    stage "$script" || status=$?
+    git -C "$tree" checkout -q "scripts/$script"
+    return "$status"
+}
+while IFS='|' read -r script lines said; do
+    check "$script without \"$lines\": $said" 1 "^stand-in (cmake|ctest): $(q "$said")$" '' -- without "$script" "$lines"
+done <<'EOF'
+windows.sh|cmake --preset windows|build-windows not configured
+windows.sh|cmake --build --preset windows|build-windows not built
+windows.sh|cmake --build --preset windows;ctest --preset windows|no build-windows/kestrova.exe to run
+windows.sh|cmake --preset cross-e2e|build-cross-e2e not configured
+windows.sh|cmake --build --preset cross-e2e|build-cross-e2e not built
+s390x.sh|cmake --preset s390x|build-s390x not configured
+s390x.sh|cmake --build --preset s390x|build-s390x not built
+s390x.sh|cmake --build --preset s390x;ctest --preset s390x|no build-s390x/kestrova to run
+s390x.sh|cmake --preset cross-e2e|build-cross-e2e not configured
+s390x.sh|cmake --build --preset cross-e2e|build-cross-e2e not built
+checks.sh|cmake --preset sanitize|build-sanitize not configured
+checks.sh|cmake --build --preset sanitize|build-sanitize not built
+EOF
+nothing_left >/dev/null
+
+# The end-to-end presets' execution, as the real cmake and ctest read the
+# copy's CMakePresets.json, in a made-up tree configured with the preset
+# cross-e2e: a project of no language whose tests are those that
+# MADE_UP_TESTS names, each LABEL:FAILS, a test of that label that fails
+# its first FAILS runs.
+presets=$tmp/presets
+mkdir "$presets"
+cp "$tree/CMakePresets.json" "$presets/"
+cat >"$presets/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.25)
+project(made_up NONE)
+enable_testing()
+foreach(test IN LISTS MADE_UP_TESTS)
+  string(REPLACE ":" ";" test "${test}")
+  list(GET test 0 label)
+  list(GET test 1 fails)
+  set(name ${label}.fails_${fails})
+  add_test(NAME ${name} COMMAND sh ${CMAKE_SOURCE_DIR}/made_up_test.sh ${CMAKE_BINARY_DIR}/${name}.runs ${fails})
+  set_tests_properties(${name} PROPERTIES LABELS ${label})
+endforeach()
+EOF
+# shellcheck disable=SC2016 # the test's own
+printf '%s\n' 'echo run >>"$1"' 'runs=$(wc -l <"$1")' 'echo "made-up test: run $runs"' '[ "$runs" -gt "$2" ]' \
+    >"$presets/made_up_test.sh"
+real_ctest() { # PRESET TEST...
+    local preset=$1
+    shift
+    rm -rf "$presets/build-cross-e2e"
+    (cd "$presets" && IFS=';' && cmake --preset cross-e2e -DMADE_UP_TESTS="$*" >"$tmp/configure" 2>&1) ||
+        { cat "$tmp/configure"; return 99; }
+    (cd "$presets" && ctest --preset "$preset")
+}
+while IFS='|' read -r preset status must must_not what tests; do
+    # shellcheck disable=SC2086 # the tests, one a word
+    check "the real ctest, $preset: $what" "$status" "$must" "$must_not" -- real_ctest "$preset" $tests
+done <<'EOF'
+windows-e2e|0|^100% tests passed, 0 tests failed out of 1$|s390x\.|its label's tests only|windows:0 s390x:0
+windows-e2e|8|^No tests were found!!!$|Test +#|no test of its label fails|s390x:0
+windows-e2e|0|^100% tests passed, 0 tests failed out of 1$||a test that fails once runs once more|windows:1
+windows-e2e|8|^made-up test: run 2$|made-up test: run 3|a test that fails twice fails|windows:2
+s390x-e2e|0|^100% tests passed, 0 tests failed out of 1$|windows\.|its label's tests only|windows:0 s390x:0
+s390x-e2e|8|^No tests were found!!!$|Test +#|no test of its label fails|windows:0
+s390x-e2e|8|^made-up test: run 1$|made-up test: run 2|a test that fails once fails|s390x:1
+EOF
+
 # The checks: every one passes, then each one fails alone.
 check "checks.sh passes" 0 '^=== All checks passed' 'fails with|checks\.sh:' -- stage checks.sh
 keep
@@ -258,6 +405,43 @@ printf 'int  planted ( ) {return 1;}\n' >"$tree/hotlap/planted_format.cpp"
 check "checks.sh: a file is not formatted (the real clang-format)" 123 'planted_format\.cpp:1:.*clang-format' \
     'All checks passed' -- stage checks.sh
 rm "$tree/hotlap/planted_format.cpp"
+# The lint: the real shellcheck and pyflakes3, on a file planted with a
+# fault, each kind of script the lint must find. The lint alone first, then
+# the whole run, which it stops before the formatting.
+lint_alone() { (cd "$tree" && bash scripts/checks.sh lint); }
+check "checks.sh lint: the lint alone passes, no other step" 0 '^=== The lint passed$' \
+    '^=== (Documents|Formatting|Sanitizers|Fuzzer)' -- lint_alone
+while IFS='|' read -r path text must; do
+    mkdir -p "$(dirname "$tree/$path")"
+    printf '%b\n' "$text" >"$tree/$path"
+    check "checks.sh lint: a fault in $path" 1 "$must" '^=== The lint passed' -- lint_alone
+    rm "$tree/$path"
+done <<'EOF'
+scripts/planted.sh|if [ $1 = x ]; then echo x; fi|^In scripts/planted\.sh line 1:$
+.ci/planted|#!/bin/bash\nif [ $1 = x ]; then echo x; fi|^In \.ci/planted line 2:$
+scripts/planted_lib|# shellcheck shell=bash\nplanted() { [ $1 = x ]; }|^In scripts/planted_lib line 2:$
+tests/planted.py|print(nowhere)|^tests/planted\.py:1:[0-9]+:? undefined name 'nowhere'$
+cmake/planted|#!/usr/bin/env python3\nprint(nowhere)|^cmake/planted:2:[0-9]+:? undefined name 'nowhere'$
+EOF
+# Both tools run, whichever finds a fault first.
+# shellcheck disable=SC2016 # the planted script's own $1
+unquoted_test='#!/usr/bin/env bash\nif [ $1 = x ]; then echo x; fi'
+printf '%b\n' "$unquoted_test" >"$tree/scripts/planted.sh"
+printf 'print(nowhere)\n' >"$tree/scripts/planted.py"
+check "checks.sh lint: faults for both tools, shellcheck's named" 1 '^In scripts/planted\.sh line 2:$' '' -- lint_alone
+keep
+check "checks.sh lint: faults for both tools, pyflakes3's named" 0 "^scripts/planted\.py:1:[0-9]+:? undefined name 'nowhere'$" \
+    '' -- seen
+rm "$tree/scripts/planted.sh"
+check "checks.sh: a fault pyflakes3 finds stops the run before the formatting" 1 \
+    "^scripts/planted\.py:1:[0-9]+:? undefined name 'nowhere'$" '^=== (Formatting|Sanitizers)|All checks passed' -- \
+    stage checks.sh
+rm "$tree/scripts/planted.py"
+# What git ignores is not the project's: a build's own files.
+mkdir -p "$tree/out"
+printf '%b\n' "$unquoted_test" >"$tree/out/planted.sh"
+check "checks.sh lint: a fault in a folder git ignores" 0 '^=== The lint passed$' 'planted' -- lint_alone
+rm -r "$tree/out"
 check "checks.sh: the sanitizers' build fails" 2 '^stand-in: build-sanitize: fails with status 2' 'ctest-sanitize' -- \
     stage checks.sh STANDIN_FAIL=build-sanitize:2
 check "checks.sh: a sanitizers' test fails" 8 '^stand-in: ctest-sanitize: fails with status 8' 'All checks passed' -- \

@@ -17,8 +17,18 @@
 # status 1 and a line that says so, never with a pass on nothing. Then wine
 # must be seen running a 32-bit program (start_wine win32).
 # Its status is that of the ctest run that failed, 1 when a wine started a
-# second server for the prefix, or when the 32-bit run cannot run here; 2
-# for a wrong option.
+# second server for the prefix, when the 32-bit run cannot run here, or
+# when the checkout changed while the tests ran (below); 2 for a wrong
+# option.
+#
+# When every test passed, and only then, it writes the record that
+# scripts/release.sh asks for before it packs the program:
+# build-windows/kestrova.exe.tested (build-windows32/kestrova.exe.tested
+# with --win32), with the commit, whether the tree had changes not
+# committed, and the program's sha256 (scripts/tested.sh). Its first step
+# after reading its options removes the record of a run before, so that a
+# run that fails, or is stopped, leaves none; a commit made or a file
+# changed while it runs leaves none either, and fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,6 +46,12 @@ else
     preset=windows arch='' what="kestrova.exe"
 fi
 
+. scripts/tested.sh
+program=build-$preset/kestrova.exe
+forget_tested "$program"
+# The commit and the tree that the build is of: the record names them.
+begun=$(tree_state)
+
 step() { printf '\n=== %s\n' "$*"; }
 
 if [ "$bits" = 32 ]; then
@@ -51,19 +67,19 @@ fi
 # start_wine saw: wine must find the prefix's one server all the same.
 tests_tmpdir=$(mktemp -d)
 trap 'stop_wine; rm -rf "$tests_tmpdir"' EXIT
-step "Making a ${arch:+32-bit }wine prefix of its own: wine's first start (several seconds)"
+step "Making a ${arch:+32-bit }wine prefix of its own: wine's first start"
 start_wine $arch
 
 cmake --preset "$preset"
-step "Building $what and its unit tests with MinGW-w64 (about a minute)"
+step "Building $what and its unit tests with MinGW-w64 (bench/README.md has the times it takes)"
 cmake --build --preset "$preset"
 ctest --preset "$preset"
 
 cmake --preset cross-e2e
-step "Building the native runner of the end-to-end cases (about a minute, none if another run built it)"
+step "Building the native runner of the end-to-end cases (none if another run built it)"
 cmake --build --preset cross-e2e
-step "Running the end-to-end cases against $what under wine (about a minute;" \
-    "$preset.WineTerminal shows nothing until it ends, after half a minute)"
+step "Running the end-to-end cases against $what under wine" \
+    "($preset.WineTerminal shows nothing until it ends; bench/README.md has the times it takes)"
 status=0
 TMPDIR=$tests_tmpdir ctest --preset "$preset-e2e" || status=$?
 # A wine that missed the server makes its own folder under its TMPDIR.
@@ -72,4 +88,5 @@ if [ -n "$servers" ]; then
     echo "windows.sh: a wine with another TMPDIR started a second server for the prefix: $servers" >&2
     exit 1
 fi
-exit "$status"
+[ "$status" -eq 0 ] || exit "$status"
+record_tested "$program" "$begun"

@@ -88,6 +88,7 @@ start_wine() {
     # runs.
     mkfifo "$own_wine_prefix/keep"
     wine cmd /c pause <"$own_wine_prefix/keep" >/dev/null 2>&1 &
+    # shellcheck disable=SC2217 # none of the caller's files held open, its input neither
     sleep infinity >"$own_wine_prefix/keep" </dev/null 2>/dev/null &
     wine_keeper=$!
     [ "$arch" != win32 ] || expect_wine32

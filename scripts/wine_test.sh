@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The start of wine seen failing: scripts/wine.sh sourced by a script as
 # scripts/windows.sh and scripts/packages.sh source it (set -euo pipefail,
-# start_wine, stop_wine on exit), and scripts/windows.sh itself, with
+# start_wine, stop_wine on exit), and scripts/windows.sh itself (in a copy
+# of the checkout: it removes the record of kestrova.exe's tests first), with
 # stand-ins for wine and wineserver first on the PATH. STANDIN_FAIL says
 # which step fails: "wineserver -p" every time, wineboot every time, or
 # wineboot once only. A start that fails every try must end the script
@@ -22,7 +23,7 @@
 # I386_CHECK_SCRIPT); scripts/i386.sh itself must fail, saying so, on a
 # program the kernel refuses and on one that ends with another status.
 #
-# Needs nothing but bash and coreutils: no wine.
+# Needs nothing but bash, coreutils and git: no wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 checkout=$PWD
@@ -139,9 +140,13 @@ check "wineserver -p failing each time: the step named" 1 \
 check "wineboot failing once: started on the next try, the first try's log named" 0 \
     "^caller\\.sh: wine did not start: \"wine wineboot --init\" ended with status 53, try 1 of 3; trying again \\($log\\)\$" \
     "try 2 of 3|$prefix" -- run boot-once bash "$tmp/caller.sh"
+# windows.sh in a copy of the checkout: its first step removes the record
+# of kestrova.exe's tests (of the 32-bit one's with --win32), which must
+# not be the checkout's.
+tree_of_checkout "$tmp/tree"
 check "windows.sh, wineboot failing each time: status 1, no build" 1 \
     "^windows\\.sh: wine did not start: \"wine wineboot --init\" ended with status 53, try 3 of 3; $log\$" \
-    "^stand-in: cmake|$prefix" -- run boot bash scripts/windows.sh
+    "^stand-in: cmake|$prefix" -- run boot bash "$tmp/tree/scripts/windows.sh"
 
 check "a 32-bit start that goes well, nothing left" 0 '^after start_wine, WINEARCH=win32$' \
     '^left: |did not start|no 32-bit' -- run '' bash "$tmp/caller32.sh"
@@ -156,12 +161,12 @@ check "a 32-bit start, wineboot failing each time: the line names the 32-bit pre
     "^after start_wine|$prefix" -- run boot bash "$tmp/caller32.sh"
 check "windows.sh --win32, wine without its 32-bit half: status 1, no build" 1 \
     '^windows\.sh: wine runs no 32-bit program in a 32-bit prefix' "^stand-in: cmake|$prefix" -- \
-    run no-wine32 bash scripts/windows.sh --win32
+    run no-wine32 bash "$tmp/tree/scripts/windows.sh" --win32
 check "windows.sh --win32 on a machine that runs no 32-bit code: status 1, no wine, no build" 1 \
     '^windows\.sh: the 32-bit kestrova\.exe cannot be tested here: this machine runs no 32-bit x86 code' \
-    "^stand-in: cmake|^left: " -- run '' env I386_CHECK_SCRIPT="$tmp/no-i386.sh" bash scripts/windows.sh --win32
+    "^stand-in: cmake|^left: " -- run '' env I386_CHECK_SCRIPT="$tmp/no-i386.sh" bash "$tmp/tree/scripts/windows.sh" --win32
 check "windows.sh with an option that is none: status 2" 2 '^usage: .*windows\.sh \[--win32\]$' \
-    '^stand-in: cmake' -- run '' bash scripts/windows.sh --win64
+    '^stand-in: cmake' -- run '' bash "$tmp/tree/scripts/windows.sh" --win64
 check "i386.sh, a program the kernel refuses: status 1, saying so" 1 \
     '^i386\.sh: this machine runs no 32-bit x86 code: a static i386 program ended with status 126, not 42 \(.*Exec format error\)$' \
     '' -- bash "$tmp/i386-refused.sh"
