@@ -32,22 +32,24 @@
 #
 # Run scripts/windows.sh and scripts/windows.sh --win32 first: they test
 # the kestrova.exe that each zip packs, and record that its tests passed, at
-# which commit and on which bytes (build-windows/kestrova.exe.tested,
-# scripts/tested.sh). The release packs it only when that record names
-# HEAD, a tree with no change not committed, and the bytes of the
-# kestrova.exe it is about to pack: it looks before any build (after the
-# comparison's tests and the check), and again after its own build of
-# kestrova.exe, made anew in a folder configured anew and, the build being
-# reproducible, the same bytes as windows.sh's when the commit is the same,
-# before cpack; else it fails, saying why in one line.
+# which commit and on which bytes (build-windows/kestrova.exe.tested and
+# build-windows32/kestrova.exe.tested, scripts/tested.sh). The release packs
+# each only when its record names HEAD, a tree with no change not
+# committed, and the bytes of the kestrova.exe it is about to pack: it
+# looks before any build (after the comparison's tests and the check), and
+# again after its own build of that kestrova.exe, made anew in a folder
+# configured anew and, the build being reproducible, the same bytes as
+# windows.sh's when the commit is the same, before its cpack; else it
+# fails, saying why in one line. With --no-win32 it asks no record of the
+# 32-bit one, which it does not build.
 # It never runs the Windows tests itself.
 # The source archive and the second build are of the commit (HEAD): changes
 # not committed are not in them. Needs what the builds need, what
 # scripts/packages.sh lists, and reprotest, diffoscope-minimal, disorderfs,
 # faketime, locales-all and xxd.
 # Status 0: released; 1: a build, a check or the comparison failed, the
-# second build lacks something, or kestrova.exe has no record of its tests
-# at HEAD on its bytes; 2: a wrong option. A release whose .deb
+# second build lacks something, or a kestrova.exe has no record of its
+# tests at HEAD on its bytes; 2: a wrong option. A release whose .deb
 # names a maintainer under a reserved name passes, and its last lines say
 # that its packages are not for publishing, and what to set.
 set -eEuo pipefail
@@ -105,10 +107,15 @@ if [ -z "$second" ]; then
 fi
 . scripts/tested.sh
 exe=build-windows/kestrova.exe
+exe32=build-windows32/kestrova.exe
 step "kestrova.exe tested at this commit (the record of scripts/windows.sh)"
 check_tested "$exe" scripts/windows.sh || exit 1
+if [ "$no_win32" -eq 0 ]; then
+    step "The 32-bit kestrova.exe tested at this commit (the record of scripts/windows.sh --win32)"
+    check_tested "$exe32" "scripts/windows.sh --win32" || exit 1
+fi
 
-# Both folders configured anew (--fresh): a folder keeps the values of its
+# Every folder configured anew (--fresh): a folder keeps the values of its
 # cache, a -D given there or the default of an older commit, and the
 # release builds what the commit says, as its second build does.
 long_step "Linux packages: configure anew, build, run every test, package (workflow release)"
@@ -122,9 +129,11 @@ check_tested "$exe" scripts/windows.sh || exit 1
 cpack --preset windows
 
 if [ "$no_win32" -eq 0 ]; then
-    long_step "32-bit Windows package: build the 32-bit kestrova.exe and the win32 zip (preset windows32)"
-    cmake --preset windows32
+    long_step "32-bit Windows package: configure anew, build the 32-bit kestrova.exe and the win32 zip (preset windows32)"
+    cmake --fresh --preset windows32
     cmake --build --preset windows32
+    step "The 32-bit kestrova.exe to pack: the one scripts/windows.sh --win32 tested"
+    check_tested "$exe32" "scripts/windows.sh --win32" || exit 1
     cpack --preset windows32
 fi
 
