@@ -8,7 +8,10 @@
 # no-such-*, and for cmake, which stops .ci/run after the installs: the two
 # installs in their order with the packages of the tasks (the second for
 # one package too), every task's for .ci/run, and no apt-get install at all
-# when a task is misspelt or the list cannot be read. Each case names the
+# when a task is misspelt or the list cannot be read. scripts/task_path.py
+# on made-up lists of a package named with its architecture (wine32:i386),
+# as this machine has it installed, or not of that architecture: the first
+# makes the task's PATH, the second fails naming it. Each case names the
 # status it expects, a line the output must hold, and one it must not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -124,6 +127,23 @@ check "--install: the first install fails, the second is not run" 100 \
 check "--install: no task" 1 'usage' '^apt-get calls: .' -- installs good
 check "--install: a package of another architecture, as named" 0 '^apt-get calls: apt-get install -y cmake wine32:i386;$' \
     '' -- installs arch default
+
+# task_path.py on the list of a tree: the PATH of its task default.
+task_path() { # FOLDER
+    cp scripts/task_path.py "$tmp/$1/scripts/"
+    python3 "$tmp/$1/scripts/task_path.py" "$tmp/$1-path" default
+}
+# A package installed here of the architecture named, and one that is not
+# (dpkg, of this machine's architecture, named as of another).
+tree other-arch 'default: cmake dpkg:i386'
+if dpkg-query -W wine32:i386 >/dev/null 2>&1 && ! dpkg-query -W dpkg:i386 >/dev/null 2>&1; then
+    check "task_path.py: a package installed here of the architecture named" 0 "^$(q "$tmp/arch-path")$" '' -- \
+        task_path arch
+    check "task_path.py: a package not installed here of the architecture named" 1 \
+        '^task_path\.py: not installed here, of the tasks default: dpkg:i386$' '' -- task_path other-arch
+else
+    echo "skipped: task_path.py and a package's architecture (wine32:i386 is not installed, or dpkg:i386 is)"
+fi
 check ".ci/run: stops at the stand-in cmake" 1 '^stand-in cmake' '' -- ci good
 check ".ci/run: installs every task's packages" 0 '^apt-get install -y cmake g\+\+ xvfb lintian python3$' \
     'apt-get install -y --no-install-recommends$' -- apt_log
