@@ -157,8 +157,9 @@ check "in_order: the same line twice is NOT in order" 0 '^NOT in order: ' '^in o
 apt_in_order() {
     ci '' >/dev/null
     local dpkg_at update_at
-    dpkg_at=$(grep -n -x -F 'dpkg --add-architecture i386' "$tmp/apt" | head -n 1 | cut -d: -f1)
-    update_at=$(grep -n -x -F 'apt-get update' "$tmp/apt" | head -n 1 | cut -d: -f1)
+    # grep -m 1, not a head, which would leave grep to die of SIGPIPE.
+    dpkg_at=$(grep -m 1 -n -x -F 'dpkg --add-architecture i386' "$tmp/apt" | cut -d: -f1)
+    update_at=$(grep -m 1 -n -x -F 'apt-get update' "$tmp/apt" | cut -d: -f1)
     if [ -n "$dpkg_at" ] && [ -n "$update_at" ] && [ "$dpkg_at" -lt "$update_at" ]; then
         echo "in order: dpkg --add-architecture i386, apt-get update"
     else
