@@ -496,26 +496,9 @@ for _ in $(seq 5000); do printf 'built in %s/build\n' "$PWD"; done >>"$tmp/stand
 
 i686-w64-mingw32-objcopy --add-section .debug_info="$tmp/standin/main.c" build-windows32/kestrova.exe \
     "$tmp/standin/windows32-debug.exe"
-# The 32-bit one importing mfc140.dll, which no bare Windows has, in place of
-# msvcrt.dll (a name as long); one that is large-address-aware; one whose
-# header asks for Windows 7 (subsystem 6.1); one with its relocations marked
-# stripped.
-/usr/bin/python3 - build-windows32/kestrova.exe "$tmp/standin" <<'EOF2'
-import sys, pefile
-program, folder = sys.argv[1:]
-data = open(program, "rb").read()
-assert data.count(b"msvcrt.dll") >= 1
-open(f"{folder}/mfc.exe", "wb").write(data.replace(b"msvcrt.dll", b"mfc140.dll"))
-pe = pefile.PE(program)
-pe.FILE_HEADER.Characteristics |= 0x20
-pe.write(f"{folder}/large.exe")
-pe = pefile.PE(program)
-pe.OPTIONAL_HEADER.MajorSubsystemVersion, pe.OPTIONAL_HEADER.MinorSubsystemVersion = 6, 1
-pe.write(f"{folder}/windows7.exe")
-pe = pefile.PE(program)
-pe.FILE_HEADER.Characteristics |= 0x1
-pe.write(f"{folder}/no-relocations.exe")
-EOF2
+# The 32-bit one importing a DLL that no bare Windows has, large-address-
+# aware, asking for Windows 7, its relocations marked stripped.
+/usr/bin/python3 scripts/package_defects.py pe32 build-windows32/kestrova.exe "$tmp/standin"
 i686-w64-mingw32-gcc -O2 -c "$tmp/standin/empty.c" -o "$tmp/standin/unguarded32.obj"
 
 linux="build-release/kestrova"
