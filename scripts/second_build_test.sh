@@ -273,6 +273,7 @@ made() { mkdir -p "\$1" && printf 'the bytes of %s\n' "\$2" >"\$1/\$2"; }
 case "\$*" in
     "--preset release") made build-release "$tgz_name" && made build-release "$deb_name" ;;
     "--preset windows") made build-windows "$zip_name" ;;
+    "--preset windows32") made build-windows32 "$zip32_name" ;;
     *) echo "stand-in cpack: not a call of the second build: \$*"; exit 1 ;;
 esac
 EOF

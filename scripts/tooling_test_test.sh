@@ -101,6 +101,9 @@ done
 # The stages named, real, and what they read before their first step.
 cp CMakeLists.txt "$tree/"
 cp scripts/package_names.sh "$tree/scripts/"
+# The release's first step asks whether the machine runs 32-bit x86 code:
+# a stand-in of scripts/i386.sh says it does.
+printf '#!/bin/sh\necho "i386.sh: this machine runs 32-bit x86 code (stand-in)"\n' >"$tree/scripts/i386.sh"
 # A stage that is not there fails its case below.
 for mark in "${marks[@]}"; do cp "${mark#* }" "$tree/${mark#* }" 2>/dev/null || true; done
 
