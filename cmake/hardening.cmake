@@ -78,8 +78,15 @@ function(kestrova_harden target)
   else()
     # On by default in the linker of Debian 12; written out so that an older
     # one cannot drop them: address space layout randomisation, with 64-bit
-    # addresses, and data pages that cannot run.
-    list(APPEND link -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+    # addresses in a 64-bit program, and data pages that cannot run. A
+    # 32-bit program has no 64-bit addresses to spread (ld refuses
+    # --high-entropy-va there), and is not large-address-aware
+    # (doc/releasing.md says why).
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+      list(APPEND link -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+    else()
+      list(APPEND link -Wl,--dynamicbase -Wl,--nxcompat -Wl,--disable-large-address-aware)
+    endif()
   endif()
   target_compile_options(${target} PRIVATE ${compile})
   # PUBLIC: whatever links the static library needs its guard and checks too.

@@ -67,9 +67,14 @@ set(CPACK_KESTROVA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_KESTROVA_BINARY_DIR ${PROJECT_BINARY_DIR})
 set(CPACK_KESTROVA_NOTICES ${kestrova_notices})
 if(WIN32)
-  # kestrova-VERSION-win64.zip, its files in a folder of the same name.
+  # kestrova-VERSION-win64.zip, or -win32.zip from the 32-bit build, its
+  # files in a folder of the same name.
   set(CPACK_KESTROVA_PACKAGES zip)
-  set(CPACK_SYSTEM_NAME win64)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(CPACK_SYSTEM_NAME win32)
+  else()
+    set(CPACK_SYSTEM_NAME win64)
+  endif()
   find_program(KESTROVA_PYTHON NAMES python3 REQUIRED NO_CMAKE_FIND_ROOT_PATH)
   set(CPACK_KESTROVA_PYTHON ${KESTROVA_PYTHON})
 else()

@@ -7,7 +7,8 @@
 # STATUS when STANDIN_FAIL=NAME:STATUS names it (NAME cmake, ctest, or the
 # script's file name).
 # Every stage runs, once, in the order below; a failing stage ends the run
-# with its own status, and no later stage runs.
+# with its own status, and no later stage runs. A stage is told by its
+# script and its arguments (windows.sh, then windows.sh --win32).
 # Two stages run beside the others. The Debian 13 stage runs from the start
 # and is waited for after the checks, before the distribution's build; the
 # tests of the scripts from the end of the Windows stage, waited for after
@@ -24,6 +25,11 @@
 # runs in the run, so that the preset tooling-ci leaves out only suites
 # that run (scripts/tooling_ctest_test.sh shows that those stages run
 # them).
+# On a machine that runs no 32-bit code (a stand-in of scripts/i386.sh that
+# fails, named by I386_CHECK_SCRIPT) every stage but the 32-bit one runs,
+# the release with --no-win32, and the run says so in a line naming what it
+# did not run and why, as its last line too. wine32's architecture is added
+# (dpkg, a stand-in) before apt-get update.
 #
 # The installs at the top of .ci/run, from doc/needs.txt, are
 # scripts/needs_test.sh's; here they only have to pass, with the
@@ -45,6 +51,7 @@ trap 'rm -rf "$tmp"' EXIT
 stages=(
     "cmake --workflow --preset default"
     "windows.sh"
+    "windows.sh --win32"
     "s390x.sh"
     "checks.sh"
     "distro.sh"
@@ -58,7 +65,8 @@ tooling="ctest --preset tooling-ci"
 # shellcheck disable=SC2016 # the stand-in's own variables
 standin='#!/usr/bin/env bash
 name=$(basename "$0")
-echo "$name${*:+ $*}" >>"$CI_LOG"
+full="$name${*:+ $*}"
+echo "$full" >>"$CI_LOG"
 echo "$name: python3 is $(readlink -f "$(command -v python3)")" >>"$PYTHON_LOG"
 echo "$name: debootstrap $(command -v debootstrap || echo none)" >>"$PATH_LOG"
 relative=$(tr : "\n" <<<"$PATH" | grep -v -m 1 "^/")
@@ -75,13 +83,13 @@ case " ${WAIT:-} " in
         ;;
 esac
 case " ${SLOW:-} " in *" $name "*) sleep 1 ;; esac
-if [ "${STANDIN_FAIL%%:*}" = "$name" ]; then
-    echo "stand-in $name: fails with status ${STANDIN_FAIL#*:}"
-    echo "end $name${*:+ $*}" >>"$CI_LOG"
-    exit "${STANDIN_FAIL#*:}"
+if [ "${STANDIN_FAIL%:*}" = "$name" ] || [ "${STANDIN_FAIL%:*}" = "$full" ]; then
+    echo "stand-in $name: fails with status ${STANDIN_FAIL##*:}"
+    echo "end $full" >>"$CI_LOG"
+    exit "${STANDIN_FAIL##*:}"
 fi
 echo "stand-in $name: passes"
-echo "end $name${*:+ $*}" >>"$CI_LOG"'
+echo "end $full" >>"$CI_LOG"'
 
 tree=$tmp/tree
 mkdir -p "$tree/.ci" "$tree/scripts" "$tree/doc" "$tree/build-python" "$tmp/bin"
@@ -98,21 +106,31 @@ for stage in "${stages[@]}" debian13.sh "$tooling"; do
 done
 # shellcheck disable=SC2016 # the stand-in's own
 printf '#!/bin/sh\necho "apt-get $*" >>"$APT_LOG"\n' >"$tmp/bin/apt-get"
+# shellcheck disable=SC2016 # the stand-in's own
+printf '#!/bin/sh\necho "dpkg $*" >>"$APT_LOG"\n' >"$tmp/bin/dpkg"
+# The machine runs 32-bit code, as scripts/i386.sh says; the one named in
+# no_i386 says it does not.
+printf '#!/bin/sh\necho "i386.sh: this machine runs 32-bit x86 code (stand-in)"\n' >"$tree/scripts/i386.sh"
+no_i386=$tmp/no-i386.sh
+printf '#!/bin/sh\necho "i386.sh: this machine runs no 32-bit x86 code: Exec format error (stand-in)"\nexit 1\n' >"$no_i386"
 # Another python3 first on the PATH, as a machine's own may be.
 printf '#!/bin/sh\nexit 1\n' >"$tmp/bin/python3"
-chmod +x "$tmp/bin/apt-get" "$tmp/bin/python3"
+chmod +x "$tmp/bin/apt-get" "$tmp/bin/dpkg" "$tmp/bin/python3"
 
 # .ci/run in the tree, the stand-in FAIL (NAME:STATUS, or '') failing, the
 # stand-ins named in WAIT waiting to be stopped, those in SLOW taking a
-# second; then a line "ran: " and the stages that ran, joined by ", ", and a
-# line "beside: " and what the two beside them recorded, joined so too.
-ci() { # FAIL [WAIT [SLOW]]
+# second, the script I386_CHECK_SCRIPT names (none if empty) telling
+# whether the machine runs 32-bit code; then a line "ran: " and the stages
+# that ran, joined by ", ", and a line "beside: " and what the two beside
+# them recorded, joined so too.
+ci() { # FAIL [WAIT [SLOW [I386_CHECK]]]
     local status=0
     : >"$tmp/ran"
     : >"$tmp/python"
+    : >"$tmp/apt"
     : >"$tmp/path"
     env PATH="$tmp/bin:$PATH" CI_LOG="$tmp/ran" APT_LOG="$tmp/apt" PYTHON_LOG="$tmp/python" PATH_LOG="$tmp/path" \
-        STANDIN_FAIL="$1" WAIT="${2:-}" SLOW="${3:-}" bash "$tree/.ci/run" || status=$?
+        STANDIN_FAIL="$1" WAIT="${2:-}" SLOW="${3:-}" I386_CHECK_SCRIPT="${4:-}" bash "$tree/.ci/run" || status=$?
     local beside
     beside="^(end )?(debian13\\.sh|ctest |$(q "$tooling_tree")\$)"
     echo "ran: $(grep -v -E -e "$beside" -e '^end ' "$tmp/ran" | paste -sd '|' | sed 's/|/, /g')"
@@ -149,6 +167,21 @@ check "in_order: a stage after the one named first is NOT in order" 0 '^NOT in o
 check "in_order: the same line twice is NOT in order" 0 '^NOT in order: ' '^in order' -- \
     in_order "windows.sh" "windows.sh" ''
 
+# "in order: " the two lines of the installs, dpkg's and apt-get's, when
+# the first comes before the second.
+apt_in_order() {
+    ci '' >/dev/null
+    local dpkg_at update_at
+    # grep -m 1, not a head, which would leave grep to die of SIGPIPE.
+    dpkg_at=$(grep -m 1 -n -x -F 'dpkg --add-architecture i386' "$tmp/apt" | cut -d: -f1)
+    update_at=$(grep -m 1 -n -x -F 'apt-get update' "$tmp/apt" | cut -d: -f1)
+    if [ -n "$dpkg_at" ] && [ -n "$update_at" ] && [ "$dpkg_at" -lt "$update_at" ]; then
+        echo "in order: dpkg --add-architecture i386, apt-get update"
+    else
+        echo "NOT in order: dpkg (line ${dpkg_at:-none}), apt-get update (line ${update_at:-none})"
+    fi
+}
+
 check "every stage, once, in its order" 0 "$(ran "${stages[@]}")" '^stand-in .*: fails' -- ci ''
 check "the two beside them, once each" 0 \
     "^beside: $(q "$tooling_tree, $tooling, debian13.sh, end $tooling_tree, end $tooling, end debian13.sh")$" '' -- ci ''
@@ -173,15 +206,40 @@ while IFS='|' read -r command shown status by_then awaited_before failing; do
     check "$what: ${failing%%:*} fails: what it wrote is shown" "${failing#*:}" \
         "^=== $(q "$shown"), stopped with the run" '' -- ci "$failing" "$name"
 done <<'EOF2'
-debian13.sh|scripts/debian13.sh|9|4|distro.sh|windows.sh:11
-ctest --preset tooling-ci|the tests of the scripts|8|6|bench.sh|release.sh:12
+debian13.sh|scripts/debian13.sh|9|5|distro.sh|windows.sh:11
+ctest --preset tooling-ci|the tests of the scripts|8|7|bench.sh|release.sh:12
 EOF2
 check "the tests of the scripts begin after the Windows stage" 0 "^in order: end windows\\.sh, $(q "$tooling_tree")$" \
     '' -- in_order "end windows.sh" "$tooling_tree" '' '' windows.sh
 check "the tests of the scripts: ctest after their tree is configured" 0 \
     "^in order: end $(q "$tooling_tree"), $(q "$tooling")$" '' -- in_order "end $tooling_tree" "$tooling" '' '' cmake
+check "the tests of the scripts begin after the 32-bit Windows stage" 0 \
+    "^in order: end windows\\.sh --win32, $(q "$tooling_tree")$" '' -- \
+    in_order "end windows.sh --win32" "$tooling_tree" '' '' windows.sh
+check "wine32's architecture added before the package lists are fetched" 0 \
+    '^in order: dpkg --add-architecture i386, apt-get update$' '' -- apt_in_order
+
+# A machine that runs no 32-bit code: the rest runs, the release without
+# the win32 zip, and the line that says so, last of all too.
+no_32_bit=()
+for stage in "${stages[@]}"; do
+    case $stage in
+        "windows.sh --win32") ;;
+        release.sh) no_32_bit+=("release.sh --no-win32") ;;
+        *) no_32_bit+=("$stage") ;;
+    esac
+done
+not_run='^NOT RUN: the 32-bit kestrova\.exe'"'"'s tests \(scripts/windows\.sh --win32\) and the release'"'"'s win32 zip \(scripts/release\.sh --no-win32\): i386\.sh: this machine runs no 32-bit x86 code: Exec format error \(stand-in\)$'
+check "no 32-bit code: every other stage, the release without the win32 zip" 0 "$(ran "${no_32_bit[@]}")" \
+    '^stand-in .*: fails' -- ci '' '' '' "$no_i386"
+check "no 32-bit code: the line naming what did not run and why" 0 "$not_run" '' -- ci '' '' '' "$no_i386"
+last_line() { ci "$@" >"$tmp/last-line.out" || return; grep -v -E '^(ran|beside): ' "$tmp/last-line.out" | grep . | tail -n 1; }
+check "no 32-bit code: the line is the run's last" 0 "$not_run" '' -- last_line '' '' '' "$no_i386"
+check "a machine that runs 32-bit code: no such line" 0 "$(ran "${stages[@]}")" '^NOT RUN' -- ci ''
+
 for i in "${!stages[@]}"; do
-    name=${stages[i]%% *}
+    name=${stages[i]}
+    [ "${name%% *}" != cmake ] || name=cmake
     status=$((20 + i))
     check "$name fails: the run ends with its status, no later stage" "$status" "$(ran "${stages[@]:0:i+1}")" '' -- \
         ci "$name:$status"

@@ -8,7 +8,10 @@
 # no-such-*, and for cmake, which stops .ci/run after the installs: the two
 # installs in their order with the packages of the tasks (the second for
 # one package too), every task's for .ci/run, and no apt-get install at all
-# when a task is misspelt or the list cannot be read. Each case names the
+# when a task is misspelt or the list cannot be read. scripts/task_path.py
+# on made-up lists of a package named with its architecture (wine32:i386),
+# as this machine has it installed, or not of that architecture: the first
+# makes the task's PATH, the second fails naming it. Each case names the
 # status it expects, a line the output must hold, and one it must not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,6 +51,7 @@ default --no-install-recommends: xxd'
 tree fails 'default: cmake no-such-package
 default --no-install-recommends: xxd'
 tree no-list 'default: cmake'
+tree arch 'default: cmake wine32:i386'
 rm "$tmp/no-list/doc/needs.txt"
 needs() { local folder=$1; shift; bash "$tmp/$folder/scripts/needs.sh" "$@"; }
 
@@ -68,6 +72,7 @@ check "a last line with no newline" 0 '^reprotest xxd$' '' -- needs no-newline -
 check "a last line with no newline: the made-up list has none" 0 '^xxd$' '' -- tail -c 3 "$tmp/no-newline/doc/needs.txt"
 check "a made-up list ends with a newline unless told otherwise" 0 '^xxd$' '' -- tail -c 4 "$tmp/one-bare/doc/needs.txt"
 check "no list" 1 '^.*needs\.sh: cannot read doc/needs\.txt$' '^cmake' -- needs no-list default
+check "a package of another architecture, named as apt-get takes it" 0 '^cmake wine32:i386$' '' -- needs arch default
 
 # .ci/run as far as its installs.
 mkdir "$tmp/bin"
@@ -82,7 +87,10 @@ for package in "$@"; do
 done
 EOF2
 printf '#!/bin/sh\necho "stand-in cmake: the run stops here"\nexit 1\n' >"$tmp/bin/cmake"
-chmod +x "$tmp/bin/apt-get" "$tmp/bin/cmake"
+# .ci/run adds wine32's architecture; never to this machine's dpkg.
+# shellcheck disable=SC2016 # the stand-in's own
+printf '#!/bin/sh\necho "dpkg $*" >>"$APT_LOG"\n' >"$tmp/bin/dpkg"
+chmod +x "$tmp/bin/apt-get" "$tmp/bin/cmake" "$tmp/bin/dpkg"
 ci() {
     local folder=$1
     rm -f "$tmp/apt.log"
@@ -117,13 +125,32 @@ check "--install: no list, nothing installed" 1 'needs\.sh: cannot read doc/need
 check "--install: the first install fails, the second is not run" 100 \
     '^apt-get calls: apt-get install -y cmake no-such-package;$' '' -- installs fails default
 check "--install: no task" 1 'usage' '^apt-get calls: .' -- installs good
+check "--install: a package of another architecture, as named" 0 '^apt-get calls: apt-get install -y cmake wine32:i386;$' \
+    '' -- installs arch default
+
+# task_path.py on the list of a tree: the PATH of its task default.
+task_path() { # FOLDER
+    cp scripts/task_path.py "$tmp/$1/scripts/"
+    python3 "$tmp/$1/scripts/task_path.py" "$tmp/$1-path" default
+}
+# A package installed here of the architecture named, and one that is not
+# (dpkg, of this machine's architecture, named as of another).
+tree other-arch 'default: cmake dpkg:i386'
+if dpkg-query -W wine32:i386 >/dev/null 2>&1 && ! dpkg-query -W dpkg:i386 >/dev/null 2>&1; then
+    check "task_path.py: a package installed here of the architecture named" 0 "^$(q "$tmp/arch-path")$" '' -- \
+        task_path arch
+    check "task_path.py: a package not installed here of the architecture named" 1 \
+        '^task_path\.py: not installed here, of the tasks default: dpkg:i386$' '' -- task_path other-arch
+else
+    echo "skipped: task_path.py and a package's architecture (wine32:i386 is not installed, or dpkg:i386 is)"
+fi
 check ".ci/run: stops at the stand-in cmake" 1 '^stand-in cmake' '' -- ci good
 check ".ci/run: installs every task's packages" 0 '^apt-get install -y cmake g\+\+ xvfb lintian python3$' \
     'apt-get install -y --no-install-recommends$' -- apt_log
 check ".ci/run: and those without recommends" 0 \
     '^apt-get install -y --no-install-recommends reprotest xxd diffoscope-minimal$' '' -- apt_log
-check ".ci/run: the lists' update, then the two installs, in order" 0 \
-    '^apt-get update;apt-get install -y cmake g\+\+ xvfb lintian python3;apt-get install -y --no-install-recommends reprotest xxd diffoscope-minimal;$' \
+check ".ci/run: i386 added, the lists' update, then the two installs, in order" 0 \
+    '^dpkg --add-architecture i386;apt-get update;apt-get install -y cmake g\+\+ xvfb lintian python3;apt-get install -y --no-install-recommends reprotest xxd diffoscope-minimal;$' \
     '' -- apt_calls
 check ".ci/run: a list that cannot be read stops it" 1 'needs\.sh: no task nosuch' '^stand-in cmake' -- ci no-task
 check ".ci/run: and nothing is installed" 0 '^apt-get update$' 'apt-get install' -- apt_log

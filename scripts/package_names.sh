@@ -1,5 +1,5 @@
 # shellcheck shell=bash disable=SC2034
-# Sourced by release.sh, packages.sh and distro.sh: the names of the four
+# Sourced by release.sh, packages.sh and distro.sh: the names of the five
 # artefacts of this checkout's version, the folder they end in, how the
 # source archive is made, how the folder is filled, and the names that
 # never answer.
@@ -9,8 +9,20 @@ deb_arch=$(dpkg --print-architecture)
 tgz_name=kestrova-$version-linux-$arch.tar.gz
 deb_name=kestrova_${version}_$deb_arch.deb
 zip_name=kestrova-$version-win64.zip
+zip32_name=kestrova-$version-win32.zip
 src_name=kestrova-$version.tar.gz
 out=build-packages
+# The packages of a release, each from its build folder. The win32 zip is
+# left out only where the release was told to (release.sh --no-win32,
+# which exports RELEASE_NO_WIN32=1): on a machine that runs no 32-bit
+# code, where none of its tests can run, and then its packages are not for
+# publishing.
+release_packages=("$tgz_name" "$deb_name" "$zip_name")
+build_of_package=([0]=build-release [1]=build-release [2]=build-windows)
+if [ "${RELEASE_NO_WIN32:-}" != 1 ]; then
+    release_packages+=("$zip32_name")
+    build_of_package+=(build-windows32)
+fi
 # A name reserved for tests, examples and documentation (RFC 2606, 6761):
 # the top-level names .invalid, .example and .test, the second-level
 # example.com, example.net and example.org, and the machine itself
@@ -60,13 +72,15 @@ make_source_archive_elsewhere() {
     rm -f "$attributes"
 }
 
-# The folder $1 of a release, made anew: the three packages from the build
-# folders, the source archive of HEAD, and SHA256SUMS of the four.
+# The folder $1 of a release, made anew: the packages from the build
+# folders, the source archive of HEAD, and SHA256SUMS of them all.
 assemble_packages() {
-    local folder=$1
+    local folder=$1 i
     rm -rf "$folder"
     mkdir -p "$folder"
-    cp "build-release/$tgz_name" "build-release/$deb_name" "build-windows/$zip_name" "$folder/"
+    for i in "${!release_packages[@]}"; do
+        cp "${build_of_package[i]}/${release_packages[i]}" "$folder/"
+    done
     make_source_archive "$folder/$src_name"
-    (cd "$folder" && sha256sum "$tgz_name" "$deb_name" "$zip_name" "$src_name" >SHA256SUMS)
+    (cd "$folder" && sha256sum "${release_packages[@]}" "$src_name" >SHA256SUMS)
 }

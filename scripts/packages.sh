@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Checks the three packages and the source archive that scripts/release.sh
-# left in build-packages/: each package's list of files against the one
+# Checks the four packages and the source archive that scripts/release.sh
+# left in build-packages/ (the win64 and the win32 zip among them; the
+# win32 zip's checks are left out, each saying so, where the release was
+# made without it, RELEASE_NO_WIN32=1): each package's list of files against the one
 # below, its program against the one the tests ran, and one run of the
 # packaged program on a hotlap file beside it, the report and exit status 0.
 # Then what a player or a distribution must be able to trust: SHA256SUMS,
@@ -23,23 +25,26 @@
 #                                               packages with one defect)
 #
 # The checks, each under its name in the output:
-#   sums         SHA256SUMS: every checksum right, the four files each once
+#   sums         SHA256SUMS: every checksum right, the five files each once
 #   tgz          the .tar.gz: its files, its program the build's, its run
 #   deb          the .deb: its files and fields, its program the build's, its
 #                home page the build's and its copyright's, its run
 #   lintian      lintian on the .deb, down to the pedantic tags
 #   manual       the manual page renders without a warning, the same in both
-#   zip          the zip: its files, its program the build's, CR LF texts
-#   guide        README.txt of the zip and the .tar.gz the manual page
+#   zip          each zip: its files, its program the build's (the 32-bit
+#                one's from build-windows32), CR LF texts
+#   guide        README.txt of each zip and of the .tar.gz the manual page
 #                rendered, ASCII in 80 columns, saying what it must
-#   stripped     no debug sections, no build path in either program
-#   protections  the hardening of both programs and of their own objects
+#   stripped     no debug sections, no build path in any program
+#   protections  the hardening of every program and of their own objects
+#                (each kestrova.exe as its machine's: scripts/check_pe.py)
 #   notices      scripts/notices.py check on each package's notices
 #   addresses    no address under a name that never answers
 #   source       the source archive: the commit's files, bytes and modes,
 #                made again the same
 #   configure    the source archive configures where no git is
-#   wine         kestrova.exe from the zip runs under wine
+#   wine         kestrova.exe from each zip runs under wine, the 32-bit one
+#                in a 32-bit prefix (start_wine win32)
 # Each check runs in a subshell of its own with errexit on: a command that
 # fails in it, a file it reads not there among them, fails the check, and the
 # later checks run all the same. What several checks read (a package
@@ -48,8 +53,8 @@
 # packages; 2: a wrong option or an unknown check.
 #
 # Needs the build folders the packages came from, the checkout's git, and
-# unzip, wine64, python3-pefile, lintian, groff-base and man-db (dpkg-deb
-# comes with Debian).
+# unzip, wine64, wine32 (and a machine that runs 32-bit code), python3-pefile,
+# lintian, groff-base and man-db (dpkg-deb comes with Debian).
 set -euo pipefail
 all_checks=(sums tgz deb lintian manual zip guide stripped protections notices addresses source configure wine)
 # NAME WORD...: NAME is one of the words. Not the words piped into grep -q,
@@ -113,7 +118,19 @@ step() { printf '\n=== %s\n' "$*"; }
 tgz=$out/$tgz_name
 deb=$out/$deb_name
 zip=$out/$zip_name
+zip32=$out/$zip32_name
 src=$out/$src_name
+# Whether the release holds the win32 zip (package_names.sh).
+with_win32=1
+[ "${RELEASE_NO_WIN32:-}" != 1 ] || with_win32=0
+# Where it does not, each check says what it leaves out.
+without_win32() {
+    if [ "$with_win32" -eq 0 ]; then
+        printf '(the release was made without the win32 zip, RELEASE_NO_WIN32=1: %s not checked)\n' "$1"
+        return 0
+    fi
+    return 1
+}
 sample="build-release/try/lap1.raf"
 # Debian's python3-pefile is in the system's Python.
 pefile_python=/usr/bin/python3
@@ -144,6 +161,7 @@ unpacked() {
         deb) dpkg-deb -x "$deb" "$part" ;;
         deb-control) dpkg-deb -e "$deb" "$part" ;;
         zip) unzip -q "$zip" -d "$part" ;;
+        zip32) unzip -q "$zip32" -d "$part" ;;
         src) tar -xzf "$src" -C "$part" ;;
     esac
     mv "$part" "$work/$1"
@@ -233,23 +251,28 @@ expect_linux_protections() {
 # A function gets the stack protector only when it holds an array or a local
 # whose address is taken, and a call is fortified only where the compiler
 # sees a size to check; so the objects together must show both, not each.
+# The symbols of 32-bit x86 Windows objects carry one underscore more
+# before the C name ($3, "_" there).
 expect_guarded_calls() {
-    local nm=$1 objects=$2 symbols
+    local nm=$1 objects=$2 mangled=${3:-} symbols
     # shellcheck disable=SC2086
     symbols=$("$nm" -u $objects | awk '{ print $2 }' | sort -u)
-    grep -q -x __stack_chk_fail <<<"$symbols" || fail "no call of the stack protector in: $objects"
+    grep -q -x "${mangled}__stack_chk_fail" <<<"$symbols" || fail "no call of the stack protector in: $objects"
     # (__stack_chk_fail is no match of the second: one grep, with nothing
     # piped into it that it may leave unread.)
-    grep -q -E '^__[a-z]+_chk$' <<<"$symbols" ||
+    grep -q -E "^${mangled}__[a-z]+_chk\$" <<<"$symbols" ||
         fail "no fortified call (_FORTIFY_SOURCE) in: $objects"
 }
 
+# The program $1 of the machine $3 (x86-64, x86: check_pe.py's), its objects
+# $2 read with the nm of the MinGW-w64 prefix $4.
 expect_windows_protections() {
-    local program=$1 objects=$2 object
-    if ! "$pefile_python" scripts/check_pe.py "$program"; then
-        fail "$program: PE header flags, imports or time stamp"
+    local program=$1 objects=$2 machine=$3 tools=$4 mangled=
+    if ! "$pefile_python" scripts/check_pe.py "$program" "$machine"; then
+        fail "$program: PE header machine, flags, imports, Windows version or time stamp"
     fi
-    expect_guarded_calls x86_64-w64-mingw32-nm "$objects"
+    [ "$machine" != x86 ] || mangled=_
+    expect_guarded_calls "$tools-nm" "$objects" "$mangled"
 }
 
 check_sums() {
@@ -259,10 +282,10 @@ check_sums() {
     # must be the four files.
     local listed
     listed=$(awk '{ sub(/^\*/, "", $2); print $2 }' "$out/SHA256SUMS")
-    if ! diff -u --label "the three packages and the source archive" --label "listed in SHA256SUMS" \
-        <(printf '%s\n' "$tgz_name" "$deb_name" "$zip_name" "$src_name" | sort) \
+    if ! diff -u --label "the packages and the source archive" --label "listed in SHA256SUMS" \
+        <(printf '%s\n' "${release_packages[@]}" "$src_name" | sort) \
         <(printf '%s\n' "$listed" | sort); then
-        fail "SHA256SUMS does not list the three packages and the source archive, each once"
+        fail "SHA256SUMS does not list the packages and the source archive, each once"
     fi
 }
 
@@ -356,26 +379,33 @@ check_manual() {
 }
 
 top=kestrova-$version-win64
+top32=kestrova-$version-win32
 
-check_zip() {
-    step "zip: Check $zip"
-    local listed text file lines crlf
-    listed=$(unzip -Z1 "$zip")
-    expect_files "$zip" "$top/CHANGELOG.txt
+# One zip: its package ($1: zip, zip32), file, top folder and build folder.
+expect_zip() {
+    local part=$1 package=$2 top=$3 build=$4 listed text file lines crlf
+    listed=$(unzip -Z1 "$package")
+    expect_files "$package" "$top/CHANGELOG.txt
 $top/LICENSE.txt
 $top/README.txt
 $top/THIRD-PARTY-NOTICES.txt
 $top/kestrova.exe" "$listed"
-    unpacked zip
-    expect_same "$work/zip/$top/kestrova.exe" build-windows/kestrova.exe
+    unpacked "$part"
+    expect_same "$work/$part/$top/kestrova.exe" "$build/kestrova.exe"
     for text in README LICENSE CHANGELOG THIRD-PARTY-NOTICES; do
-        file=$work/zip/$top/$text.txt
+        file=$work/$part/$top/$text.txt
         lines=$(wc -l <"$file")
         crlf=$(grep -c $'\r$' "$file" || true)
         if [ "$lines" -eq 0 ] || [ "$crlf" -ne "$lines" ] || grep -q $'\r\r' "$file"; then
-            fail "$text.txt: $crlf of $lines lines end in CR LF"
+            fail "$top/$text.txt: $crlf of $lines lines end in CR LF"
         fi
     done
+}
+
+check_zip() {
+    step "zip: Check $zip and $zip32"
+    expect_zip zip "$zip" "$top" build-windows
+    without_win32 "$zip32" || expect_zip zip32 "$zip32" "$top32" build-windows32
 }
 
 check_guide() {
@@ -393,6 +423,11 @@ check_guide() {
     local guide=$work/zip/$top/README.txt text long
     local tgz_guide=$work/tgz/kestrova-$version-linux-$arch/share/doc/kestrova/README.txt
     cmp -s "$guide" "$work/guide-crlf.txt" || fail "the zip's README.txt is not the manual page rendered"
+    if ! without_win32 "the README.txt of $zip32"; then
+        unpacked zip32
+        cmp -s "$work/zip32/$top32/README.txt" "$work/guide-crlf.txt" ||
+            fail "the win32 zip's README.txt is not the manual page rendered"
+    fi
     cmp -s "$tgz_guide" "$work/guide.txt" || fail "the .tar.gz's README.txt is not the manual page rendered"
     ! grep -q $'\r' "$tgz_guide" || fail "the .tar.gz's README.txt has CR line ends"
     # The first three, awk reading to the end (a head would stop reading).
@@ -400,7 +435,7 @@ check_guide() {
     [ -z "$long" ] || fail "README.txt has lines over 80 characters: $long"
     ! grep -q -P '[^\x0a\x0d\x20-\x7e]' "$guide" || fail "README.txt holds other than plain ASCII text"
     for text in "File doesn't exist/Unable to open file" "File Error/Not A Hotlap!" "Kestrova $version" \
-        "$src_name"; do
+        "$src_name" "$zip_name" "$zip32_name"; do
         grep -q -F "$text" "$guide" || fail "README.txt does not say \"$text\""
     done
 }
@@ -409,6 +444,8 @@ check_stripped() {
     step "stripped: no debug sections, no build paths"
     expect_stripped build-release/kestrova objdump
     expect_stripped build-windows/kestrova.exe x86_64-w64-mingw32-objdump
+    without_win32 build-windows32/kestrova.exe ||
+        expect_stripped build-windows32/kestrova.exe i686-w64-mingw32-objdump
 }
 
 check_protections() {
@@ -417,7 +454,10 @@ check_protections() {
     objects=$(ls build-release/CMakeFiles/kestrova.dir/console/*.o build-release/CMakeFiles/kestrova_hotlap.dir/hotlap/*.o)
     expect_linux_protections build-release/kestrova "$objects"
     objects=$(ls build-windows/CMakeFiles/kestrova.dir/console/*.obj build-windows/CMakeFiles/kestrova_hotlap.dir/hotlap/*.obj)
-    expect_windows_protections build-windows/kestrova.exe "$objects"
+    expect_windows_protections build-windows/kestrova.exe "$objects" x86-64 x86_64-w64-mingw32
+    without_win32 build-windows32/kestrova.exe && return
+    objects=$(ls build-windows32/CMakeFiles/kestrova.dir/console/*.obj build-windows32/CMakeFiles/kestrova_hotlap.dir/hotlap/*.obj)
+    expect_windows_protections build-windows32/kestrova.exe "$objects" x86 i686-w64-mingw32
 }
 
 check_notices() {
@@ -445,6 +485,9 @@ check_notices() {
     notices_check build-release kestrova --notices "$work/deb-notices" \
         --built-using "$(dpkg-deb -f "$deb" Built-Using)"
     notices_check build-windows kestrova.exe --notices "$work/zip/$top/THIRD-PARTY-NOTICES.txt" --crlf
+    without_win32 "the notices of $zip32" && return
+    unpacked zip32
+    notices_check build-windows32 kestrova.exe --notices "$work/zip32/$top32/THIRD-PARTY-NOTICES.txt" --crlf
 }
 
 check_addresses() {
@@ -460,6 +503,11 @@ check_addresses() {
     unpacked deb
     unpacked deb-control
     unpacked zip
+    local zips=("$work/zip")
+    if ! without_win32 "the addresses in $zip32"; then
+        unpacked zip32
+        zips+=("$work/zip32")
+    fi
     while IFS= read -r -d '' file; do
         case $file in
             *.gz) gunzip -c "$file" ;;
@@ -468,7 +516,7 @@ check_addresses() {
             while IFS= read -r address; do
                 printf 'FAIL: %s names %s\n' "${file#"$work"/}" "$address"
             done
-    done < <(find "$work/tgz" "$work/deb" "$work/deb-control" "$work/zip" -type f -print0 | sort -z) |
+    done < <(find "$work/tgz" "$work/deb" "$work/deb-control" "${zips[@]}" -type f -print0 | sort -z) |
         tee "$work/addresses"
     [ ! -s "$work/addresses" ] || fail "the packages name addresses that never answer (above)"
     printf 'the maintainer, let pass: %s\n' "${maintainer:-none}"
@@ -520,11 +568,17 @@ check_configure() {
 }
 
 check_wine() {
-    step "wine: kestrova.exe from the zip, under wine"
+    step "wine: kestrova.exe from each zip, under wine (the 32-bit one in a 32-bit prefix)"
     unpacked zip
     trap stop_wine EXIT
     start_wine
     expect_report "kestrova.exe from the zip, under wine" "$work/zip/$top" wine kestrova.exe
+    stop_wine
+    own_wine_prefix=
+    without_win32 "a run of the kestrova.exe of $zip32" && return
+    unpacked zip32
+    start_wine win32
+    expect_report "the 32-bit kestrova.exe from the win32 zip, under wine" "$work/zip32/$top32" wine kestrova.exe
 }
 
 if [ ! -f "$out/SHA256SUMS" ]; then
@@ -554,7 +608,7 @@ if [ "$failed" -ne 0 ]; then
     exit 1
 fi
 if [ -z "$only" ]; then
-    step "All three packages in $out/ checked"
+    step "All the packages in $out/ checked"
 else
     step "Passed in $out/: ${checks[*]}"
 fi

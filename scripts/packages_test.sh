@@ -4,8 +4,8 @@
 # repository, so that the checks against HEAD hold), and there a release's
 # packages as scripts/release.sh makes them, but with a home page set
 # (KESTROVA_HOMEPAGE), which the release of a checkout without one never
-# shows: the preset release's build and cpack, the preset windows' build
-# and cpack, then the folder with the source archive and SHA256SUMS
+# shows: the preset release's build and cpack, the presets windows' and
+# windows32's builds and cpack, then the folder with the source archive and SHA256SUMS
 # (assemble_packages, scripts/package_names.sh). Without the tests
 # (KESTROVA_TESTS=OFF): they change no byte of the packages, and
 # packages.sh needs none of them.
@@ -20,7 +20,9 @@
 # the linker map, the hotlap file of the runs) is swapped for a stand-in for
 # the one case, or set aside: gcc and MinGW-w64 make programs and objects
 # each wrong in one thing, objcopy and pefile change a copy of the built
-# ones. So no case but the full run starts wine, runs lintian, configures the
+# ones; a 64-bit kestrova.exe and one importing a DLL that a bare Windows
+# lacks stand in for the 32-bit one. So no case but the full run starts
+# wine, runs lintian, configures the
 # source or reads the notices unless that is its check. Each case names the
 # status it expects, a line the output must hold, and one it must not.
 #
@@ -52,6 +54,7 @@ cd "$tree"
 . scripts/package_names.sh
 top_tgz=kestrova-$version-linux-$arch
 top_zip=kestrova-$version-win64
+top_zip32=kestrova-$version-win32
 
 # --- The source archive made again in a hostile world, each pin left out.
 git clone -q "$tree" "$tmp/pins"
@@ -100,6 +103,9 @@ build() {
         cmake --preset windows -DKESTROVA_TESTS=OFF "-DKESTROVA_HOMEPAGE=$homepage" &&
         cmake --build --preset windows &&
         cpack --preset windows &&
+        cmake --preset windows32 -DKESTROVA_TESTS=OFF "-DKESTROVA_HOMEPAGE=$homepage" &&
+        cmake --build --preset windows32 &&
+        cpack --preset windows32 &&
         assemble_packages "$out"
 }
 echo "Building the packages with the home page $homepage (a long step: bench/README.md has the times it takes)"
@@ -118,7 +124,7 @@ copy_of() {
 }
 # SHA256SUMS of the folder $1 made again, for a case about another defect.
 sums_again() {
-    (cd "$1" && sha256sum "$tgz_name" "$deb_name" "$zip_name" "$src_name" >SHA256SUMS)
+    (cd "$1" && sha256sum "${release_packages[@]}" "$src_name" >SHA256SUMS)
 }
 # The .tar.gz of the folder $1 unpacked, the command $2 run in its top
 # folder, packed again.
@@ -146,13 +152,16 @@ change_deb() {
     sums_again "$folder"
 }
 # The zip of the folder $1 unpacked, the command $2 run in its top folder,
-# packed again.
+# packed again; the win32 zip when $3 is win32.
 change_zip() {
-    local folder=$1 command=$2 unpacked=$tmp/unpacked
+    local folder=$1 command=$2 unpacked=$tmp/unpacked name=$zip_name top=$top_zip
+    if [ "${3:-}" = win32 ]; then
+        name=$zip32_name top=$top_zip32
+    fi
     rm -rf "$unpacked"
-    unzip -q "$folder/$zip_name" -d "$unpacked"
-    (cd "$unpacked/$top_zip" && eval "$command")
-    python3 scripts/package_defects.py zip "$folder/$zip_name" "$unpacked"
+    unzip -q "$folder/$name" -d "$unpacked"
+    (cd "$unpacked/$top" && eval "$command")
+    python3 scripts/package_defects.py zip "$folder/$name" "$unpacked"
     sums_again "$folder"
 }
 # A line into the text of the compressed file $1, after its first line.
@@ -232,12 +241,17 @@ check "SHA256SUMS, the .deb's checksum off" 1 '^FAIL: SHA256SUMS does not check 
 copy_of sums-short
 sed -i "/ $(q "$zip_name")\$/d" "$tmp/sums-short/SHA256SUMS"
 check "SHA256SUMS without the zip" 1 \
-    '^FAIL: SHA256SUMS does not list the three packages and the source archive, each once$' \
+    '^FAIL: SHA256SUMS does not list the packages and the source archive, each once$' \
     'does not check out' -- only sums "$tmp/sums-short"
+copy_of sums-short32
+sed -i "/ $(q "$zip32_name")\$/d" "$tmp/sums-short32/SHA256SUMS"
+check "SHA256SUMS without the win32 zip" 1 \
+    '^FAIL: SHA256SUMS does not list the packages and the source archive, each once$' \
+    'does not check out' -- only sums "$tmp/sums-short32"
 copy_of sums-twice
 grep -F " $deb_name" "$out/SHA256SUMS" >>"$tmp/sums-twice/SHA256SUMS"
 check "SHA256SUMS listing the .deb twice" 1 \
-    '^FAIL: SHA256SUMS does not list the three packages and the source archive, each once$' \
+    '^FAIL: SHA256SUMS does not list the packages and the source archive, each once$' \
     'does not check out' -- only sums "$tmp/sums-twice"
 
 # --- The .tar.gz.
@@ -371,11 +385,23 @@ copy_of zip-program
 change_zip "$tmp/zip-program" 'printf "\n" >>kestrova.exe'
 check "the zip's program not the build's" 1 '^FAIL: .*/kestrova\.exe is not build-windows/kestrova\.exe$' '' -- \
     only zip "$tmp/zip-program"
+copy_of zip32-no-exe
+change_zip "$tmp/zip32-no-exe" 'rm kestrova.exe' win32
+check "the win32 zip without its kestrova.exe" 1 "^FAIL: .*$(q "$zip32_name") holds other files than expected$" '' -- \
+    only zip "$tmp/zip32-no-exe"
+copy_of zip32-exe64
+change_zip "$tmp/zip32-exe64" "cp $PWD/build-windows/kestrova.exe kestrova.exe" win32
+check "the win32 zip holding the 64-bit kestrova.exe" 1 \
+    '^FAIL: .*/kestrova\.exe is not build-windows32/kestrova\.exe$' '' -- only zip "$tmp/zip32-exe64"
+copy_of zip32-text
+change_zip "$tmp/zip32-text" "sed -i 's/\r\$//' LICENSE.txt" win32
+check "the win32 zip's LICENSE.txt without CR LF" 1 "^FAIL: $(q "$top_zip32")/LICENSE\.txt: 0 of [0-9]+ lines end in CR LF$" \
+    '' -- only zip "$tmp/zip32-text"
 # A command on the texts of the zip, the line of the failure.
 while IFS='|' read -r edit must; do
     copy_of zip-text
     change_zip "$tmp/zip-text" "$edit"
-    check "the zip's texts: $edit" 1 "^FAIL: $must$" '' -- only zip "$tmp/zip-text"
+    check "the zip's texts: $edit" 1 "^FAIL: $(q "$top_zip")/$must$" '' -- only zip "$tmp/zip-text"
 done <<'EOF2'
 sed -i 's/\r$//' LICENSE.txt|LICENSE\.txt: 0 of [0-9]+ lines end in CR LF
 sed -i '3s/\r$/\r\r/' CHANGELOG.txt|CHANGELOG\.txt: ([0-9]+) of \1 lines end in CR LF
@@ -388,6 +414,10 @@ copy_of zip-readme
 change_zip "$tmp/zip-readme" 'sed -i "1s/\r$/ (changed)\r/" README.txt'
 check "the zip's README.txt not the guide" 1 "^FAIL: the zip's README\.txt is not the manual page rendered$" \
     "tar\.gz's README" -- only guide "$tmp/zip-readme"
+copy_of zip32-readme
+change_zip "$tmp/zip32-readme" 'sed -i "1s/\r$/ (changed)\r/" README.txt' win32
+check "the win32 zip's README.txt not the guide" 1 "^FAIL: the win32 zip's README\.txt is not the manual page rendered$" \
+    "FAIL: the (zip|\.tar\.gz)'s README" -- only guide "$tmp/zip32-readme"
 copy_of tgz-readme
 change_tgz "$tmp/tgz-readme" 'sed -i "1s/\$/ (changed)/" share/doc/kestrova/README.txt'
 check "the .tar.gz's README.txt not the guide" 1 \
@@ -410,6 +440,7 @@ sed -i '/File doesn.t exist\/Unable to open file/d' README.txt|does not say "Fil
 sed -i '/File Error\/Not A Hotlap!/d' README.txt|does not say "File Error/Not A Hotlap!"$
 sed -i '/Kestrova $(q "$version")/d' README.txt|does not say "Kestrova $(q "$version")"$
 sed -i '/$(q "$src_name")/d' README.txt|does not say "$(q "$src_name")"$
+sed -i 's/$(q "$zip32_name")/kestrova.zip/g' README.txt|does not say "$(q "$zip32_name")"$
 EOF2
 
 # --- The programs of the build folders: stripped, hardened. Stand-ins of
@@ -463,8 +494,16 @@ for _ in $(seq 5000); do printf 'built in %s/build\n' "$PWD"; done >>"$tmp/stand
 /usr/bin/python3 scripts/package_defects.py pe build-windows/kestrova.exe "$tmp/standin/no-nx.exe" \
     "$tmp/standin/stamped.exe"
 
+i686-w64-mingw32-objcopy --add-section .debug_info="$tmp/standin/main.c" build-windows32/kestrova.exe \
+    "$tmp/standin/windows32-debug.exe"
+# The 32-bit one importing a DLL that no bare Windows has, large-address-
+# aware, asking for Windows 7, its relocations marked stripped.
+/usr/bin/python3 scripts/package_defects.py pe32 build-windows32/kestrova.exe "$tmp/standin"
+i686-w64-mingw32-gcc -O2 -c "$tmp/standin/empty.c" -o "$tmp/standin/unguarded32.obj"
+
 linux="build-release/kestrova"
 windows="build-windows/kestrova.exe"
+windows32="build-windows32/kestrova.exe"
 check "the Linux program with a debug section" 1 "^FAIL: $(q "$linux") carries debug sections" '^FAIL: .*holds the build path' -- \
     swapped "$linux" "$tmp/standin/linux-debug" only stripped "$out"
 check "the Linux program holding the build path" 1 "^FAIL: $(q "$linux") holds the build path" '^FAIL: .*carries debug sections' -- \
@@ -475,6 +514,23 @@ check "kestrova.exe with a debug section" 1 "^FAIL: $(q "$windows") carries debu
     swapped "$windows" "$tmp/standin/windows-debug.exe" only stripped "$out"
 check "kestrova.exe holding the build path" 1 "^FAIL: $(q "$windows") holds the build path" '^FAIL: .*carries debug sections' -- \
     swapped "$windows" "$tmp/standin/path-kestrova.exe" only stripped "$out"
+check "the 32-bit kestrova.exe with a debug section" 1 "^FAIL: $(q "$windows32") carries debug sections" '' -- \
+    swapped "$windows32" "$tmp/standin/windows32-debug.exe" only stripped "$out"
+pe_fault="PE header machine, flags, imports, Windows version or time stamp"
+while IFS='|' read -r standin what must; do
+    check "the 32-bit kestrova.exe: $what" 1 "^$(q "$windows32"): $must" '' -- \
+        swapped "$windows32" "$standin" only protections "$out"
+    check "the 32-bit kestrova.exe: $what: the check fails" 1 "^FAIL: $(q "$windows32"): $(q "$pe_fault")$" '' -- \
+        swapped "$windows32" "$standin" only protections "$out"
+done <<EOF2
+$PWD/build-windows/kestrova.exe|the 64-bit one in its place|machine 0x8664, not 0x14c \(x86\)$
+$tmp/standin/mfc.exe|importing a DLL a bare Windows lacks|DLLs not of Windows: \['mfc140\.dll'\]$
+$tmp/standin/large.exe|large-address-aware|flags it must not have: \['LARGE_ADDRESS_AWARE'\]$
+$tmp/standin/windows7.exe|asking for Windows 7|asks for the subsystem version 6\.1, above Vista's 6\.0$
+$tmp/standin/no-relocations.exe|its relocations stripped|no relocations: its address cannot change$
+EOF2
+check "the 64-bit kestrova.exe: the 32-bit one in its place" 1 "^$(q "$windows"): machine 0x14c, not 0x8664 \(x86-64\)$" '' -- \
+    swapped "$windows" "$PWD/build-windows32/kestrova.exe" only protections "$out"
 check "a stand-in program, static and hardened" 0 '^=== Passed in .*: protections$' '^FAIL' -- \
     swapped "$linux" "$tmp/standin/static" only protections "$out"
 while IFS='|' read -r standin what must; do
@@ -494,9 +550,9 @@ check "an object of the Linux program without IBT and SHSTK" 1 \
     swapped "$no_cet" "$tmp/standin/no-cet.o" only protections "$out"
 check "the objects of the Linux program missing" 1 '^FAIL: protections: stopped where a command failed' '' -- \
     swapped build-release/CMakeFiles/kestrova_hotlap.dir/hotlap "$tmp/standin/none" only protections "$out"
-check "kestrova.exe without NX_COMPAT" 1 "^FAIL: $(q "$windows"): PE header flags, imports or time stamp$" '' -- \
+check "kestrova.exe without NX_COMPAT" 1 "^FAIL: $(q "$windows"): PE header machine, flags, imports, Windows version or time stamp$" '' -- \
     swapped "$windows" "$tmp/standin/no-nx.exe" only protections "$out"
-check "kestrova.exe with a link time" 1 "^FAIL: $(q "$windows"): PE header flags, imports or time stamp$" '' -- \
+check "kestrova.exe with a link time" 1 "^FAIL: $(q "$windows"): PE header machine, flags, imports, Windows version or time stamp$" '' -- \
     swapped "$windows" "$tmp/standin/stamped.exe" only protections "$out"
 # Each program's objects, with one more that calls neither guard.
 while IFS='|' read -r program build unguarded; do
@@ -509,6 +565,7 @@ while IFS='|' read -r program build unguarded; do
 done <<'EOF2'
 the Linux program|build-release|unguarded.o
 kestrova.exe|build-windows|unguarded.obj
+the 32-bit kestrova.exe|build-windows32|unguarded32.obj
 EOF2
 
 # --- The notices.
@@ -528,6 +585,18 @@ copy_of notices-zip
 change_zip "$tmp/notices-zip" "printf 'One more line.\r\n' >>THIRD-PARTY-NOTICES.txt"
 check "the zip's notices not those of the link" 1 '^notices\.py: .*/THIRD-PARTY-NOTICES\.txt:$' \
     '^notices\.py: .*(/tgz/.*NOTICES|deb-notices):$' -- only notices "$tmp/notices-zip"
+copy_of notices-zip32
+change_zip "$tmp/notices-zip32" "printf 'One more line.\r\n' >>THIRD-PARTY-NOTICES.txt" win32
+check "the win32 zip's notices not those of the link" 1 "^notices\.py: .*/zip32/$(q "$top_zip32")/THIRD-PARTY-NOTICES\.txt:$" \
+    "^notices\.py: .*(/tgz/.*NOTICES|deb-notices|/zip/.*):$" -- only notices "$tmp/notices-zip32"
+copy_of notices-zip32-64
+cp "$tmp/notices-zip32-64/$zip_name" "$tmp/unpacked-64.zip"
+unzip -q -o -d "$tmp/unpacked-64" "$tmp/unpacked-64.zip"
+change_zip "$tmp/notices-zip32-64" "cp $tmp/unpacked-64/$top_zip/THIRD-PARTY-NOTICES.txt THIRD-PARTY-NOTICES.txt" win32
+check "the win32 zip with the 64-bit link's notices" 1 "^notices\.py: .*/zip32/$(q "$top_zip32")/THIRD-PARTY-NOTICES\.txt:$" \
+    '' -- only notices "$tmp/notices-zip32-64"
+check "the 32-bit kestrova.exe's linker map missing" 1 '^FAIL: the notices of kestrova\.exe$' '' -- \
+    without build-windows32/kestrova.exe.map only notices "$out"
 check "the Linux program's linker map missing" 1 '^FAIL: the notices of kestrova$' '' -- \
     without build-release/kestrova.map only notices "$out"
 
@@ -550,6 +619,10 @@ copy_of zip-localhost
 change_zip "$tmp/zip-localhost" "printf 'See http://localhost/ for the reports.\r\n' >>CHANGELOG.txt"
 check "localhost in a text of the zip" 1 "^FAIL: zip/$(q "$top_zip")/CHANGELOG\.txt names localhost$" \
     '^FAIL: .*CR LF' -- only addresses "$tmp/zip-localhost"
+copy_of zip32-example
+change_zip "$tmp/zip32-example" "printf 'Reports: bugs@kestrova.example\r\n' >>LICENSE.txt" win32
+check "an address under .example in a text of the win32 zip" 1 \
+    "^FAIL: zip32/$(q "$top_zip32")/LICENSE\.txt names bugs@kestrova\.example$" '' -- only addresses "$tmp/zip32-example"
 copy_of tgz-example-com
 change_tgz "$tmp/tgz-example-com" \
     'echo "Reports: jo@x.Example.COM, not jo@notexample.com nor jo@my-example.org" >>share/doc/kestrova/LICENSE'
@@ -592,5 +665,25 @@ printf 'not a hotlap\n' >"$tmp/not-a-hotlap"
 check "kestrova.exe under wine on a file that is not a hotlap" 1 \
     '^FAIL: kestrova\.exe from the zip, under wine: exit status [1-9][0-9]*, expected 0' '' -- \
     swapped build-release/try/lap1.raf "$tmp/not-a-hotlap" only wine "$out"
+check "the 32-bit kestrova.exe under wine on a file that is not a hotlap" 1 \
+    '^FAIL: the 32-bit kestrova\.exe from the win32 zip, under wine: exit status [1-9][0-9]*, expected 0' '' -- \
+    swapped build-release/try/lap1.raf "$tmp/not-a-hotlap" only wine "$out"
+copy_of wine32-exe64
+change_zip "$tmp/wine32-exe64" "cp $PWD/build-windows/kestrova.exe kestrova.exe" win32
+check "the win32 zip holding the 64-bit kestrova.exe, which 32-bit Windows does not run" 1 \
+    '^FAIL: the 32-bit kestrova\.exe from the win32 zip, under wine: exit status [1-9][0-9]*, expected 0' \
+    'FAIL: kestrova\.exe from the zip' -- only wine "$tmp/wine32-exe64"
+
+# --- A release made without the win32 zip (RELEASE_NO_WIN32=1): its four
+# files alone, each check saying what it leaves out.
+copy_of no-win32
+rm "$tmp/no-win32/$zip32_name"
+(cd "$tmp/no-win32" && sha256sum "$tgz_name" "$deb_name" "$zip_name" "$src_name" >SHA256SUMS)
+check "a release without the win32 zip, RELEASE_NO_WIN32=1: the checks pass, saying so" 0 \
+    "^\(the release was made without the win32 zip, RELEASE_NO_WIN32=1: .*$(q "$zip32_name") not checked\)$" '^FAIL' -- \
+    env RELEASE_NO_WIN32=1 bash scripts/packages.sh --only sums,zip,guide "$tmp/no-win32"
+check "a release without the win32 zip, no RELEASE_NO_WIN32: it fails" 1 \
+    '^FAIL: SHA256SUMS does not list the packages and the source archive, each once$' '' -- \
+    only sums "$tmp/no-win32"
 
 cases_end "the checks of the packages"

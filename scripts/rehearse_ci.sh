@@ -11,6 +11,11 @@
 # Usage: bash scripts/rehearse_ci.sh [--fuse-mode MODE]
 #   --fuse-mode 0666  /dev/fuse open to everyone, as udev's rule makes it
 #                     (default 0600, as the kernel makes it)
+# .ci/run itself adds the architecture i386 to the root's dpkg before it
+# fetches the package lists (wine32, for the 32-bit kestrova.exe), as on a
+# fresh machine; the root's kernel is this machine's, so the 32-bit stage
+# runs there only where this machine runs 32-bit code (scripts/i386.sh),
+# and CI says so in a line where it does not.
 # Needs root (debootstrap, chroot, mount, mknod), debootstrap, git, the
 # network to the package source apt uses here, and some 7 GB of disk.
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL are passed in.

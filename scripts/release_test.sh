@@ -14,15 +14,20 @@
 # STANDIN_FAIL=NAME[:STATUS] says which stand-in fails (status 1 when none
 # is given). Each case names the status it expects, a line the output must
 # hold and one it must not; a release that passes must leave SHA256SUMS
-# naming exactly the three packages and the source archive, each checksum
-# right.
+# naming exactly the four packages and the source archive, each checksum
+# right. The copy's scripts/i386.sh is a stand-in that says the machine runs
+# 32-bit code; one named by I386_CHECK_SCRIPT says it does not, and the
+# release must refuse before any step, or, given --no-win32, make the
+# packages but the win32 zip, tell the checks and the second build so
+# (RELEASE_NO_WIN32), and say that they are not for publishing.
 #
 # Before each run, what scripts/windows.sh leaves is put in the copy's
-# build-windows/: the kestrova.exe that the stand-in build makes, and the
+# build-windows/, and what scripts/windows.sh --win32 leaves in its
+# build-windows32/: the kestrova.exe that the stand-in build makes, and the
 # record of its tests written by scripts/tested.sh as windows.sh writes it,
-# or, for the cases of the release refusing to pack it, no record, one of
+# or, for the cases of the release refusing to pack one, no record, one of
 # another commit, one made with a change not committed, or one of other
-# bytes than the build then makes.
+# bytes than the build then makes (the other program's record good).
 #
 # Then a release made over a developer's -D values in its folders, and one
 # after the maintainer is committed, every configure a real one: each
@@ -62,7 +67,7 @@ $prelude
 # release made twice show which it must be.
 fresh=
 case "\$*" in
-    "--workflow --preset release --fresh" | "--fresh --preset windows") fresh=--fresh ;;
+    "--workflow --preset release --fresh" | "--fresh --preset windows" | "--fresh --preset windows32") fresh=--fresh ;;
 esac
 case "\$*" in
     "--workflow --preset release" | "--workflow --preset release --fresh")
@@ -92,15 +97,26 @@ case "\$*" in
         standin windows-configure
         ;;
     "--build --preset windows") echo 'made-up program' >build-windows/kestrova.exe; standin windows ;;
+    "--preset windows32" | "--fresh --preset windows32")
+        if [ "\${STANDIN_CONFIGURE:-}" = real ]; then
+            "$real_cmake" \$fresh --preset windows32 -DKESTROVA_TESTS=OFF >build-windows32.log 2>&1 ||
+                { cat build-windows32.log; exit 1; }
+        fi
+        mkdir -p build-windows32
+        standin windows32-configure
+        ;;
+    "--build --preset windows32") echo 'made-up program' >build-windows32/kestrova.exe; standin windows32 ;;
     *) echo "stand-in cmake: not a call of the release: \$*"; exit 1 ;;
 esac
 EOF
 cat >"$tmp/bin/cpack" <<EOF
 $prelude
 . scripts/package_names.sh
-[ "\$*" = "--preset windows" ] || { echo "stand-in cpack: not a call of the release: \$*"; exit 1; }
-echo 'made-up zip' >"build-windows/\$zip_name"
-standin cpack
+case "\$*" in
+    "--preset windows") echo 'made-up zip' >"build-windows/\$zip_name"; standin cpack ;;
+    "--preset windows32") echo 'made-up zip' >"build-windows32/\$zip32_name"; standin cpack32 ;;
+    *) echo "stand-in cpack: not a call of the release: \$*"; exit 1 ;;
+esac
 EOF
 chmod +x "$tmp/bin/cmake" "$tmp/bin/cpack"
 
@@ -111,9 +127,11 @@ stand_in_tree() { # DIR
     tree_of_checkout "$tree"
     printf '%s\nstandin second_build_test\n' "$prelude" >"$tree/scripts/second_build_test.sh"
     # With CHECKS_ENDED set, the checks take a second, then make that file.
-    # shellcheck disable=SC2016 # a line of the stand-in, expanded where it runs
-    printf '%s\nstandin packages\n%s\n' "$prelude" \
-        '[ -z "${CHECKS_ENDED:-}" ] || { sleep 1; : >"$CHECKS_ENDED"; }' >"$tree/scripts/packages.sh"
+    # shellcheck disable=SC2016 # lines of the stand-ins, expanded where they run
+    printf '%s\nstandin packages\n%s\n%s\n' "$prelude" \
+        '[ -z "${CHECKS_ENDED:-}" ] || { sleep 1; : >"$CHECKS_ENDED"; }' \
+        'echo "packages: RELEASE_NO_WIN32=${RELEASE_NO_WIN32:-unset}"' >"$tree/scripts/packages.sh"
+    printf '#!/bin/sh\necho "i386.sh: this machine runs 32-bit x86 code (stand-in)"\n' >"$tree/scripts/i386.sh"
     cat >"$tree/scripts/second_build.sh" <<EOF
 $prelude
 case "\$#:\$1" in
@@ -132,6 +150,7 @@ case "\$#:\$1" in
             [ -e "\$CHECKS_ENDED" ] && echo "stand-in reprotest: after the checks" ||
                 echo "stand-in reprotest: beside the checks"
         fi
+        echo "reprotest: RELEASE_NO_WIN32=\${RELEASE_NO_WIN32:-unset}"
         standin reprotest
         ;;
     *) echo "stand-in second_build.sh: a wrong call: \$*"; exit 2 ;;
@@ -148,7 +167,8 @@ tree=$tmp/tree
 stand_in_tree "$tree"
 mkdir "$tmp/second"
 
-# What a run of scripts/windows.sh left in DIR, HOW says which:
+# What a run of scripts/windows.sh (FOLDER build-windows) or of
+# scripts/windows.sh --win32 (build-windows32) left in DIR, HOW says which:
 #   passed        kestrova.exe, the stand-in build's, and the record of its
 #                 tests at HEAD, the tree clean
 #   none          kestrova.exe and no record, as a run that failed leaves it
@@ -159,37 +179,55 @@ mkdir "$tmp/second"
 #   cut-short     the record's first line alone
 #   no-program    neither kestrova.exe nor a record
 # The record is scripts/tested.sh's, as windows.sh ($0) writes it.
-windows_left() { # DIR HOW
-    local dir=$1 how=$2
-    mkdir -p "$dir/build-windows"
-    echo 'made-up program' >"$dir/build-windows/kestrova.exe"
+program_left() { # DIR FOLDER HOW
+    local dir=$1 folder=$2 how=$3
+    mkdir -p "$dir/$folder"
+    echo 'made-up program' >"$dir/$folder/kestrova.exe"
     case $how in
         none) return ;;
-        no-program) rm "$dir/build-windows/kestrova.exe" && return ;;
+        no-program) rm "$dir/$folder/kestrova.exe" && return ;;
         dirty) echo 'a change not committed' >>"$dir/README.md" ;;
-        other-bytes) echo 'the program tested' >"$dir/build-windows/kestrova.exe" ;;
+        other-bytes) echo 'the program tested' >"$dir/$folder/kestrova.exe" ;;
     esac
     # shellcheck disable=SC2016 # the record's own shell
-    (cd "$dir" && bash -c '. scripts/tested.sh && record_tested build-windows/kestrova.exe "$(tree_state)"' \
-        scripts/windows.sh) >/dev/null
+    (cd "$dir" && bash -c '. scripts/tested.sh && record_tested "$1/kestrova.exe" "$(tree_state)"' \
+        scripts/windows.sh "$folder") >/dev/null
     case $how in
         other-commit)
             git -C "$dir" -c user.name=tests -c user.email=tests@localhost -c commit.gpgsign=false \
                 commit -q --allow-empty -m "a commit after the tests"
             ;;
-        cut-short) sed -i 1q "$dir/build-windows/kestrova.exe.tested" ;;
+        cut-short) sed -i 1q "$dir/$folder/kestrova.exe.tested" ;;
     esac
+}
+# What the two runs left in DIR, HOW for build-windows and HOW32 for
+# build-windows32, in an order that keeps each fault to its own record:
+# one of another commit made before that commit, one with a change not
+# committed after the other.
+windows_left() { # DIR HOW HOW32
+    local dir=$1 phase i folders=(build-windows build-windows32) hows=("$2" "$3")
+    for phase in other-commit '' dirty; do
+        for i in 0 1; do
+            case ${hows[i]} in
+                other-commit | dirty) [ "$phase" = "${hows[i]}" ] || continue ;;
+                *) [ -z "$phase" ] || continue ;;
+            esac
+            program_left "$dir" "${folders[i]}" "${hows[i]}"
+        done
+    done
 }
 # The release in DIR, the stand-in FAIL failing ('' none), with the
 # release's ARGS, after a scripts/windows.sh that left what $windows says
+# and a scripts/windows.sh --win32 that left what $windows32 says
 # (windows_left; passed unless set); each run begins with no other build
 # folders.
 windows=passed
+windows32=passed
 release_in() { # DIR FAIL ARGS...
     local dir=$1 fail=$2 status=0
     shift 2
-    rm -rf "$dir/build-packages" "$dir/build-release" "$dir/build-windows"
-    windows_left "$dir" "$windows"
+    rm -rf "$dir/build-packages" "$dir/build-release" "$dir/build-windows" "$dir/build-windows32"
+    windows_left "$dir" "$windows" "$windows32"
     (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_FAIL="$fail" bash scripts/release.sh "$@") || status=$?
     # A change made for the case goes.
     git -C "$dir" checkout -q README.md
@@ -202,16 +240,26 @@ release_after() { # HOW FAIL ARGS...
     shift
     release "$@"
 }
+# The release after a scripts/windows.sh --win32 that left HOW.
+release32_after() { # HOW FAIL ARGS...
+    local windows32=$1
+    shift
+    release "$@"
+}
 
-# A release that passes, then its SHA256SUMS: the four names, no other,
-# each checksum right; a line "SHA256SUMS WRONG" where it is not.
+# A release that passes, then its SHA256SUMS: the five names (four with
+# --no-win32), no other, each checksum right; a line "SHA256SUMS WRONG"
+# where it is not.
 release_and_sums() { # ARGS...
     local status=0 out=$tree/$out
     release '' "$@" || status=$?
     [ "$status" -eq 0 ] || return "$status"
-    local names expected
+    local names expected zips=("$zip_name" "$zip32_name") count=five
+    if [[ " $* " == *" --no-win32 "* ]]; then
+        zips=("$zip_name") count=four
+    fi
     names=$(sed 's/^[0-9a-f]\{64\}  //' "$out/SHA256SUMS" | sort)
-    expected=$(printf '%s\n' "$tgz_name" "$deb_name" "$zip_name" "$src_name" | sort)
+    expected=$(printf '%s\n' "$tgz_name" "$deb_name" "${zips[@]}" "$src_name" | sort)
     if [ "$names" != "$expected" ]; then
         echo "SHA256SUMS WRONG: it names $(paste -sd ' ' <<<"$names")"
         return 1
@@ -220,7 +268,7 @@ release_and_sums() { # ARGS...
         echo "SHA256SUMS WRONG: a checksum"
         return 1
     }
-    echo "SHA256SUMS: the four files, each checksum right"
+    echo "SHA256SUMS: the $count files, each checksum right"
 }
 
 # The last N lines of COMMAND's output, and its status.
@@ -233,10 +281,10 @@ last_lines() { # N COMMAND...
 }
 
 released='^=== Released'
-check "every step passes" 0 '^SHA256SUMS: the four files' "^SHA256SUMS WRONG|^stand-in: .*fails" -- \
+check "every step passes" 0 '^SHA256SUMS: the five files' "^SHA256SUMS WRONG|^stand-in: .*fails" -- \
     release_and_sums
 check "every step passes: Released" 0 "$released" '' -- release ''
-check "--second: every step passes" 0 '^SHA256SUMS: the four files' "^SHA256SUMS WRONG|^stand-in: reprotest" -- \
+check "--second: every step passes" 0 '^SHA256SUMS: the five files' "^SHA256SUMS WRONG|^stand-in: reprotest" -- \
     release_and_sums --second "$tmp/second"
 check "the comparison's tests fail" 1 '^stand-in: second_build_test: fails' "$released|^stand-in: (check|workflow)" -- \
     release second_build_test
@@ -250,6 +298,33 @@ check "the windows build fails" 1 '^stand-in: windows: fails' "$released|^stand-
     release windows
 check "cpack fails" 1 '^stand-in: cpack: fails' "$released|^stand-in: packages" -- \
     release cpack:2
+check "the windows32 configure fails" 1 '^stand-in: windows32-configure: fails' "$released|^stand-in: (windows32|cpack32): " -- \
+    release windows32-configure
+check "the windows32 build fails" 1 '^stand-in: windows32: fails' "$released|^stand-in: cpack32" -- \
+    release windows32
+check "cpack of the win32 zip fails" 1 '^stand-in: cpack32: fails' "$released|^stand-in: packages" -- \
+    release cpack32:2
+
+# A machine that runs no 32-bit code.
+printf '#!/bin/sh\necho "i386.sh: this machine runs no 32-bit x86 code: Exec format error (stand-in)"\nexit 1\n' \
+    >"$tmp/no-i386.sh"
+no_i386() { I386_CHECK_SCRIPT=$tmp/no-i386.sh "$@"; }
+check "no 32-bit code: refused before any step" 1 '^release\.sh: REFUSED: the win32 zip cannot be made here: this machine runs no 32-bit x86 code' \
+    "$released|^stand-in: " -- no_i386 release ''
+check "no 32-bit code: the machine's answer shown" 1 '^i386\.sh: this machine runs no 32-bit x86 code: Exec format error \(stand-in\)$' \
+    "$released" -- no_i386 release ''
+check "no 32-bit code, --no-win32: released, SHA256SUMS without the win32 zip" 0 '^SHA256SUMS: the four files' \
+    "^SHA256SUMS WRONG|^stand-in: .*fails|windows32|cpack32" -- no_i386 release_and_sums --no-win32
+check "--no-win32: not for publishing" 0 '^NOT FOR PUBLISHING: made without the win32 zip \(--no-win32\)' '' -- \
+    no_i386 release '' --no-win32
+check "--no-win32: the checks told" 0 '^packages: RELEASE_NO_WIN32=1$' '' -- release '' --no-win32
+check "--no-win32: the second build told" 0 '^reprotest: RELEASE_NO_WIN32=1$' '' -- release '' --no-win32
+check "--second DIR --no-win32: released" 0 '^SHA256SUMS: the four files' '^stand-in: reprotest' -- \
+    release_and_sums --second "$tmp/second" --no-win32
+caller_no_win32() { RELEASE_NO_WIN32=1 release_and_sums "$@"; }
+check "RELEASE_NO_WIN32=1 from the caller: the release still makes the win32 zip" 0 '^SHA256SUMS: the five files' \
+    '^packages: RELEASE_NO_WIN32=1$' -- caller_no_win32
+check "a release with every package: no such line" 0 "$released" 'NOT FOR PUBLISHING: made without' -- release ''
 check "packages.sh fails" 1 '^stand-in: packages: fails' "$released" -- \
     release packages
 # The release, its checks taking a second.
@@ -267,6 +342,7 @@ check "--second: the check is not run" 0 "$released" '^stand-in: check' -- \
 check "--second: packages.sh fails" 1 '^stand-in: packages: fails' "$released" -- \
     release packages --second "$tmp/second"
 check "a wrong option" 2 '^usage: ' "$released|^stand-in" -- release '' --first
+check "--second twice" 2 '^usage: ' "$released|^stand-in" -- release '' --second "$tmp/second" --second "$tmp/second"
 check "--second: not a folder" 2 '^usage: ' "$released|^stand-in" -- release '' --second "$tmp/none"
 
 # kestrova.exe packed only as scripts/windows.sh tested it, at HEAD, on its
@@ -287,9 +363,30 @@ other-bytes|--second $tmp/second|it is not the program that was tested|cpack
 cut-short||build-windows/kestrova\.exe\.tested is not a record that scripts/windows\.sh writes: run bash scripts/windows\.sh|workflow|cpack
 no-program||there is none: build and test it with bash scripts/windows\.sh$|workflow|cpack
 EOF
-# The record of a run that passed, and the release's own build of
-# kestrova.exe, which makes the same bytes.
+# The same of the 32-bit kestrova.exe, as scripts/windows.sh --win32
+# tested it: before any build, or before the win32 zip's cpack where its
+# own build made other bytes; the 64-bit one's record good each time.
+refused32='^release\.sh: refusing to pack build-windows32/kestrova\.exe: '
+while IFS='|' read -r how args why before; do
+    # shellcheck disable=SC2086 # the release's ARGS, words
+    check "the 32-bit kestrova.exe ${how}${args:+ (${args%% *})}: refused" 1 "$refused32$why" \
+        "$released|^stand-in: ($before)|^release\.sh: refusing to pack build-windows/" -- release32_after "$how" '' $args
+done <<EOF
+none||no record that its tests passed \(build-windows32/kestrova\.exe\.tested\): run bash scripts/windows\.sh --win32, then this again$|workflow|cpack
+other-commit||it was tested at commit [0-9a-f]{12}, not at HEAD \([0-9a-f]{12}\): run bash scripts/windows\.sh --win32 on this commit|workflow|cpack
+dirty||it was tested with changes not committed, on [0-9a-f]{12}: commit them \(or git stash them\), run bash scripts/windows\.sh --win32 again|workflow|cpack
+other-bytes||it is not the program that was tested \(sha256 [0-9a-f]{16}\.\.\., the tested one's [0-9a-f]{16}\.\.\.\).*run bash scripts/windows\.sh --win32,|cpack32
+other-bytes|--second $tmp/second|it is not the program that was tested|cpack32
+EOF
+# --no-win32 builds no 32-bit kestrova.exe, and asks no record of one.
+check "--no-win32, the 32-bit kestrova.exe with no record: released" 0 "$released" \
+    "^release\.sh: refusing|build-windows32" -- release32_after none '' --no-win32
+# The records of runs that passed, and the release's own builds of each
+# kestrova.exe, which make the same bytes.
 check "kestrova.exe tested at HEAD: packed" 0 '^build-windows/kestrova\.exe: tested by scripts/windows\.sh at HEAD \([0-9a-f]{12}\), the same bytes' \
+    "^release\.sh: refusing" -- release ''
+check "the 32-bit kestrova.exe tested at HEAD: packed" 0 \
+    '^build-windows32/kestrova\.exe: tested by scripts/windows\.sh --win32 at HEAD \([0-9a-f]{12}\), the same bytes' \
     "^release\.sh: refusing" -- release ''
 
 # The .deb's maintainer under a reserved name: the release passes, and its
@@ -347,11 +444,11 @@ check "maintainer set: the .deb has it" 0 '^Jo Roe <jo\.roe@pellimar\.eu>$' '' -
 # scripts/windows.sh runs before each, on the commit.
 release_twice() { # DIR MAINTAINER
     local dir=$1
-    windows_left "$dir" passed
+    windows_left "$dir" passed passed
     (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_CONFIGURE=real bash scripts/release.sh) >"$tmp/first" 2>&1 ||
         { cat "$tmp/first"; return 1; }
     set_maintainer "$dir" "$2"
-    windows_left "$dir" passed
+    windows_left "$dir" passed passed
     (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_CONFIGURE=real bash scripts/release.sh) || return
     echo "Maintainer: $(dpkg-deb -f "$dir/$out/$deb_name" Maintainer)"
 }
@@ -361,27 +458,28 @@ check "released twice, the maintainer committed between: the .deb takes it" 0 \
     '^Maintainer: Jo Roe <jo\.roe@pellimar\.eu>$' "PUBLISHING|^stand-in: .*fails|builds differ|^Maintainer: .*invalid" -- \
     release_twice "$twice" 'Jo Roe <jo.roe@pellimar.eu>'
 
-# A developer's values left in both folders of the release (-D of the
+# A developer's values left in the three folders of the release (-D of the
 # maintainer and the home page), then the release in the same checkout,
 # every configure a real one: it builds what the commit says, not what the
 # folders held, and so passes (the stand-in reprotest fails where the .deb
 # names another maintainer than the source archive's CMakeLists.txt).
 released_over_values() { # DIR
     local dir=$1 folder
-    for folder in release windows; do
+    for folder in release windows windows32; do
         (cd "$dir" && cmake --preset "$folder" -DKESTROVA_TESTS=OFF -DKESTROVA_HOMEPAGE=https://dev.pellimar.eu/ \
             "-DKESTROVA_DEB_MAINTAINER=Dev <dev@pellimar.eu>") >"$tmp/values.log" 2>&1 ||
             { cat "$tmp/values.log"; return 1; }
     done
-    windows_left "$dir" passed
+    windows_left "$dir" passed passed
     (cd "$dir" && env PATH="$tmp/bin:$PATH" STANDIN_CONFIGURE=real bash scripts/release.sh) || return
     echo "the folders' home pages: [$(sed -n 's/^KESTROVA_HOMEPAGE:STRING=//p' "$dir/build-release/CMakeCache.txt")]" \
-        "[$(sed -n 's/^KESTROVA_HOMEPAGE:STRING=//p' "$dir/build-windows/CMakeCache.txt")]"
+        "[$(sed -n 's/^KESTROVA_HOMEPAGE:STRING=//p' "$dir/build-windows/CMakeCache.txt")]" \
+        "[$(sed -n 's/^KESTROVA_HOMEPAGE:STRING=//p' "$dir/build-windows32/CMakeCache.txt")]"
     echo "Maintainer: $(dpkg-deb -f "$dir/$out/$deb_name" Maintainer)"
 }
 values=$tmp/tree-values
 stand_in_tree "$values"
-check "a -D left in both folders: the release configures them anew" 0 '^the folders. home pages: \[\] \[\]$' \
+check "a -D left in the three folders: the release configures them anew" 0 '^the folders. home pages: \[\] \[\] \[\]$' \
     "builds differ|^stand-in: .*fails|^Maintainer: Dev" -- released_over_values "$values"
 
 # Real configures of the checkout's copy in a folder of its own, tests off,

@@ -6,7 +6,7 @@
 #       what the second build needs, there and usable by the user it runs
 #       as; says what is missing and how to mend it
 #   bash scripts/second_build.sh compare FIRST SECOND
-#       the three packages in the folder FIRST against those in SECOND, byte
+#       the packages in the folder FIRST against those in SECOND, byte
 #       for byte; diffoscope says how one that differs differs
 #   bash scripts/second_build.sh reprotest FIRST ARCHIVE STORE
 #       Debian's reprotest builds the source archive ARCHIVE, unpacked where
@@ -42,7 +42,7 @@ for arg in "$@"; do args+=("$(realpath -m "$arg")"); done
 cd "$(dirname "$0")/.."
 
 . scripts/package_names.sh
-packages=("$tgz_name" "$deb_name" "$zip_name")
+packages=("${release_packages[@]}")
 sudo_for_reprotest=$PWD/scripts/reprotest_sudo.sh
 taskset_for_reprotest=$PWD/scripts/reprotest_taskset.sh
 
@@ -209,8 +209,8 @@ allowed_cpus() {
     done
 }
 
-# The packages in $1 against those in $2; the status says whether all three
-# are the same bytes.
+# The packages in $1 against those in $2; the status says whether all of
+# them are the same bytes.
 compare() {
     local first=$1 second=$2 package failed=0
     for package in "${packages[@]}"; do
@@ -268,8 +268,17 @@ run_reprotest() {
     local build="cmake --preset release -DKESTROVA_TESTS=OFF && cmake --build --preset release &&
         cpack --preset release &&
         cmake --preset windows -DKESTROVA_TESTS=OFF && cmake --build --preset windows &&
-        cpack --preset windows &&
-        mkdir $found && cp build-release/$tgz_name build-release/$deb_name build-windows/$zip_name $found/"
+        cpack --preset windows &&" i
+    if [[ " ${packages[*]} " == *" $zip32_name "* ]]; then
+        build+="
+        cmake --preset windows32 -DKESTROVA_TESTS=OFF && cmake --build --preset windows32 &&
+        cpack --preset windows32 &&"
+    fi
+    build+="
+        mkdir $found"
+    for i in "${!packages[@]}"; do
+        build+=" && cp ${build_of_package[i]}/${packages[i]} $found/"
+    done
     # Against a control of reprotest's own, it varies address space
     # randomisation by turning it on and the processors by taking more than
     # one. The first build, the control here, ran with it on and with every

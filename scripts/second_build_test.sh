@@ -31,12 +31,12 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-second-test-XXXXXX")
 case_tmp=$tmp
 trap 'rm -rf "$tmp"' EXIT
 
-# Three made-up packages in $1; a package named $2 gets one byte changed,
-# one named $3 is left out.
+# The made-up packages of a release in $1 (the win32 zip too); a package
+# named $2 gets one byte changed, one named $3 is left out.
 packages() {
     local folder=$1 changed=${2:-} left_out=${3:-} package
     mkdir -p "$folder"
-    for package in "$tgz_name" "$deb_name" "$zip_name"; do
+    for package in "$tgz_name" "$deb_name" "$zip_name" "$zip32_name"; do
         [ "$package" = "$left_out" ] && continue
         printf 'the bytes of %s\n' "$package" >"$folder/$package"
         if [ "$package" = "$changed" ]; then
@@ -47,6 +47,8 @@ packages() {
 packages "$tmp/first"
 packages "$tmp/same"
 packages "$tmp/zip-off" "$zip_name"
+packages "$tmp/zip32-off" "$zip32_name"
+packages "$tmp/no-zip32" '' "$zip32_name"
 packages "$tmp/no-deb" '' "$deb_name"
 mkdir -p "$tmp/source/kestrova"
 tar -czf "$tmp/source.tar.gz" -C "$tmp/source" kestrova
@@ -62,6 +64,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --store-dir) store=$2; shift 2 ;;
         --control-build) control=$2; shift 2 ;;
+        --build-command) [ -z "${BUILD_COMMAND:-}" ] || printf '%s\n' "$2" >"$BUILD_COMMAND"; shift 2 ;;
         *) shift ;;
     esac
 done
@@ -118,6 +121,24 @@ check "compare: the same bytes" 0 "^$(q "$zip_name"): the same bytes$" '^FAIL' -
     bash $second compare "$tmp/first" "$tmp/same"
 check "compare: the zip one byte off" 1 "^FAIL: $(q "$zip_name") differs" "^$(q "$zip_name"): the same" -- \
     bash $second compare "$tmp/first" "$tmp/zip-off"
+check "compare: the win32 zip one byte off" 1 "^FAIL: $(q "$zip32_name") differs" "^$(q "$zip32_name"): the same" -- \
+    bash $second compare "$tmp/first" "$tmp/zip32-off"
+check "compare: the win32 zip missing" 1 "^FAIL: $(q "$zip32_name") is missing from $(q "$tmp/no-zip32")$" '' -- \
+    bash $second compare "$tmp/first" "$tmp/no-zip32"
+check "compare, a release without the win32 zip (RELEASE_NO_WIN32=1): the others alone" 0 \
+    "^$(q "$zip_name"): the same bytes$" "$(q "$zip32_name")" -- \
+    env RELEASE_NO_WIN32=1 bash $second compare "$tmp/no-zip32" "$tmp/no-zip32"
+# The second build's command, as reprotest was given it.
+build_command() { # VARIABLE=VALUE...
+    env "$@" PATH="$tmp/bin:$PATH" STANDIN=same BUILD_COMMAND="$tmp/build-command" \
+        bash $second reprotest "$tmp/first" "$tmp/source.tar.gz" "$store" >/dev/null
+    tr '\n' ' ' <"$tmp/build-command" | tr -s ' '
+    echo
+}
+check "reprotest: the second build makes the win32 zip and keeps it" 0 \
+    "cpack --preset windows32 && .*cp build-windows32/$(q "$zip32_name") reprotest-out/" '' -- build_command
+check "reprotest without the win32 zip (RELEASE_NO_WIN32=1): no 32-bit build" 0 \
+    "cp build-windows/$(q "$zip_name") reprotest-out/" 'windows32|win32\.zip' -- build_command RELEASE_NO_WIN32=1
 check "compare: the .deb missing" 1 "^FAIL: $(q "$deb_name") is missing from $(q "$tmp/no-deb")$" '' -- \
     bash $second compare "$tmp/first" "$tmp/no-deb"
 check "reprotest: the same bytes" 0 '^The second build: the same bytes' '^FAIL' -- \
@@ -252,6 +273,7 @@ made() { mkdir -p "\$1" && printf 'the bytes of %s\n' "\$2" >"\$1/\$2"; }
 case "\$*" in
     "--preset release") made build-release "$tgz_name" && made build-release "$deb_name" ;;
     "--preset windows") made build-windows "$zip_name" ;;
+    "--preset windows32") made build-windows32 "$zip32_name" ;;
     *) echo "stand-in cpack: not a call of the second build: \$*"; exit 1 ;;
 esac
 EOF

@@ -7,7 +7,10 @@
 # the copy, scripts/check_docs_test.py and bench/whole_run.sh, which makes
 # the in-process benchmark. A stand-in says how it was called, and passes,
 # or fails with a given status when STANDIN_FAIL=NAME[:STATUS] names it
-# (status 1 when none is given). The stand-in ctest runs a preset only in a
+# (status 1 when none is given). scripts/windows.sh runs with and without
+# --win32 (where a stand-in of scripts/i386.sh says the machine runs 32-bit
+# code), and the record of the tests that each writes is read by the
+# release's own check (scripts/tested.sh). The stand-in ctest runs a preset only in a
 # tree that the stand-in cmake configured and built, and the end-to-end
 # presets only with the cross-built tool there, so that a stage that skips
 # a build fails: each such guard is seen failing on a stage script with
@@ -19,8 +22,9 @@
 # -p for a new prefix, with TMPDIR=T, made T/wine-r5xBAZ/server-fe00-a78241,
 # the prefix's device and inode in hex). The presets' execution settings,
 # which no stand-in reads, are seen with the real cmake and ctest on a
-# made-up tree: windows-e2e and s390x-e2e fail when they find no test of
-# their label, and only windows-e2e runs a failed test once more. The formatting is the real clang-format-14's, seen failing
+# made-up tree: windows-e2e, windows32-e2e and s390x-e2e fail when they
+# find no test of their label, and only the two of Windows run a failed
+# test once more. The formatting is the real clang-format-14's, seen failing
 # on a file misformatted on purpose; the documents' check is the real
 # check_docs.py, seen failing on a dead link; one case runs the real
 # clang-tidy-14 on a file with a warning. The lint is that of the real
@@ -79,8 +83,10 @@ case "\$*" in
         folder=build-\$preset
         mkdir -p "\$folder"
         [ "\$preset" != sanitize ] || compile_commands build-sanitize \$(sources '^(common|console|hotlap|tests)/')
-        # A record of kestrova.exe's tests that a run before left.
-        [ ! -e build-windows/kestrova.exe.tested ] || echo "stand-in cmake: a record of the tests is there"
+        # A record of a kestrova.exe's tests that a run before left.
+        for record in build-windows/kestrova.exe.tested build-windows32/kestrova.exe.tested; do
+            [ ! -e "\$record" ] || echo "stand-in cmake: a record of the tests is there: \$record"
+        done
         touch "\$folder/configured"
         standin "cmake-\$preset"
         ;;
@@ -92,6 +98,7 @@ case "\$*" in
         standin "build-\$preset"
         case "\$preset" in
             windows) echo 'made-up program' >build-windows/kestrova.exe ;;
+            windows32) echo 'made-up program' >build-windows32/kestrova.exe ;;
             s390x) echo 'made-up program' >build-s390x/kestrova ;;
         esac
         touch "\$folder/built"
@@ -118,6 +125,7 @@ preset=\${args#--preset }
 preset=\${preset%% *}
 case "\$preset" in
     windows-e2e) folder=build-cross-e2e tool=build-windows/kestrova.exe ;;
+    windows32-e2e) folder=build-cross-e2e tool=build-windows32/kestrova.exe ;;
     s390x-e2e) folder=build-cross-e2e tool=build-s390x/kestrova ;;
     *) folder=build-\$preset tool='' ;;
 esac
@@ -125,15 +133,18 @@ esac
 [ -z "\$tool" ] || [ -f "\$tool" ] || { echo "stand-in ctest: no \$tool to run"; exit 1; }
 # A wine that found another server than the prefix's: its folder as
 # Debian's wine makes it (this suite's header).
-if [ -n "\${STANDIN_SECOND_SERVER:-}" ] && [ "\$preset" = windows-e2e ]; then
-    mkdir "\$(mktemp -d "\$TMPDIR/wine-XXXXXX")/server-fe00-a78241"
-fi
+case "\${STANDIN_SECOND_SERVER:+\$preset}" in
+    windows-e2e | windows32-e2e) mkdir "\$(mktemp -d "\$TMPDIR/wine-XXXXXX")/server-fe00-a78241" ;;
+esac
 # A file of the checkout changed while the tests run.
 [ -z "\${STANDIN_EDIT:-}" ] || echo 'changed during the tests' >>"\$STANDIN_EDIT"
 standin "ctest-\$preset"
 EOF
 # shellcheck disable=SC2016
-printf '%s\n' "$prelude" 'standin "wine $1"' >"$tmp/bin/wine"
+# A 32-bit prefix's command interpreter says what 32-bit Windows says.
+printf '%s\n' "$prelude" 'if [ "$1 ${3:-}" = "cmd echo kestrova-wine32 %PROCESSOR_ARCHITECTURE% %PROCESSOR_ARCHITEW6432%" ]; then' \
+    '    [ "${WINEARCH:-}" != win32 ] || echo "kestrova-wine32 x86 %PROCESSOR_ARCHITEW6432%"' \
+    '    exit 0' 'fi' 'standin "wine $1"' >"$tmp/bin/wine"
 # shellcheck disable=SC2016
 printf '%s\n' "$prelude" 'standin "wineserver $1"' >"$tmp/bin/wineserver"
 # shellcheck disable=SC2016
@@ -189,17 +200,22 @@ mkdir "$tmp/tmpdir"
 # A stage run in the copy as CI runs it, from a fresh start: no build
 # folder, the suite's own TMPDIR, FUZZ_SECONDS given, the stand-ins of the
 # folder $bin first on the PATH. "$@" are variables for the run
-# (NAME=VALUE).
-stage() { # SCRIPT NAME=VALUE...
+# (NAME=VALUE), and after "--" the script's own arguments.
+stage() { # SCRIPT NAME=VALUE... [-- ARGUMENT...]
     rm -rf "$tree"/build-*
     stage_again "$@"
 }
 # The same, with the build folders of the run before.
-stage_again() { # SCRIPT NAME=VALUE...
-    local script=$1
+stage_again() { # SCRIPT NAME=VALUE... [-- ARGUMENT...]
+    local script=$1 variables=()
     shift
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        variables+=("$1")
+        shift
+    done
+    [ $# -eq 0 ] || shift
     (cd "$tree" && env PATH="$bin:$PATH" STANDINS="$tmp/standins" TMPDIR="$tmp/tmpdir" \
-        FUZZ_SECONDS=7 "$@" bash "scripts/$script")
+        FUZZ_SECONDS=7 "${variables[@]}" bash "scripts/$script" "$@")
 }
 # What the last run left in the suite's TMPDIR; emptied for the next case.
 nothing_left() {
@@ -228,48 +244,91 @@ check "windows.sh: a wine started a second server" 1 \
     '' -- stage windows.sh STANDIN_SECOND_SERVER=1
 nothing_left >/dev/null
 
-# The record of the tests that scripts/release.sh asks for
-# (scripts/tested.sh): what the release's own check says of the record
-# that a run of windows.sh left.
-release_check() {
+# The 32-bit kestrova.exe, on a machine that runs 32-bit code (a stand-in
+# for scripts/i386.sh that passes).
+printf '#!/bin/sh\necho "i386.sh: this machine runs 32-bit x86 code (stand-in)"\n' >"$tmp/standins/i386.sh"
+win32() { stage windows.sh I386_CHECK_SCRIPT="$tmp/standins/i386.sh" "$@" -- --win32; }
+check "windows.sh --win32 passes" 0 '^stand-in: ctest-windows32-e2e: passes' 'fails with|ctest-windows(-e2e)?:' -- win32
+keep
+check "windows.sh --win32 passes: the unit tests ran" 0 '^stand-in: ctest-windows32: passes' '' -- seen
+check "windows.sh --win32 passes: it leaves nothing in TMPDIR" 0 '^nothing left$' '' -- nothing_left
+while IFS='|' read -r fails status must_not; do
+    check "windows.sh --win32: $fails fails" "$status" "^stand-in: $fails: fails with status $status" "$must_not" -- \
+        win32 "STANDIN_FAIL=$fails:$status"
+done <<'EOF2'
+ctest-windows32|8|ctest-windows32-e2e
+ctest-windows32-e2e|8|
+build-windows32|5|ctest-windows32
+build-cross-e2e|5|ctest-windows32-e2e
+EOF2
+check "windows.sh --win32: a wine started a second server" 1 \
+    '^windows\.sh: a wine with another TMPDIR started a second server for the prefix: .*/wine-[A-Za-z0-9]{6}/server-fe00-a78241$' \
+    '' -- win32 STANDIN_SECOND_SERVER=1
+nothing_left >/dev/null
+
+# The records of the tests that scripts/release.sh asks for
+# (scripts/tested.sh), of kestrova.exe by windows.sh and of the 32-bit one
+# by windows.sh --win32: what the release's own check says of the record
+# that a run left.
+# windows.sh, --win32 when BITS is 32, run by RUN (stage, or stage_again)
+# with NAME=VALUE...
+windows_run() { # BITS RUN NAME=VALUE...
+    local bits=$1 run=$2
+    shift 2
+    if [ "$bits" = 32 ]; then
+        "$run" windows.sh I386_CHECK_SCRIPT="$tmp/standins/i386.sh" "$@" -- --win32
+    else
+        "$run" windows.sh "$@"
+    fi
+}
+release_check() { # BITS
+    local program=build-windows/kestrova.exe script=scripts/windows.sh
+    [ "$1" != 32 ] || program=build-windows32/kestrova.exe script="scripts/windows.sh --win32"
     # shellcheck disable=SC2016 # the check's own shell
-    (cd "$tree" && bash -c '. scripts/tested.sh && check_tested build-windows/kestrova.exe scripts/windows.sh' release.sh)
+    (cd "$tree" && bash -c '. scripts/tested.sh && check_tested "$1" "$2"' release.sh "$program" "$script")
 }
 # windows.sh passing, then again with NAME=VALUE..., its build folders and
 # its record kept: the status of the second run, and what the release's
 # check says after it.
-windows_again() { # NAME=VALUE...
-    stage windows.sh >"$tmp/first-run" 2>&1 || { cat "$tmp/first-run"; return 1; }
-    local status=0
-    stage_again windows.sh "$@" || status=$?
-    release_check || true
+windows_again() { # BITS NAME=VALUE...
+    local bits=$1 status=0
+    shift
+    windows_run "$bits" stage >"$tmp/first-run" 2>&1 || { cat "$tmp/first-run"; return 1; }
+    windows_run "$bits" stage_again "$@" || status=$?
+    release_check "$bits" || true
     git -C "$tree" checkout -q README.md
     return "$status"
 }
-check "windows.sh passes: it records kestrova.exe tested at HEAD" 0 \
-    '^build-windows/kestrova\.exe: tested at commit [0-9a-f]{40} \(tree clean\), sha256 [0-9a-f]{64}: recorded in ' '' -- \
-    stage windows.sh
-check "windows.sh passes: the release takes the record" 0 \
-    '^build-windows/kestrova\.exe: tested by scripts/windows\.sh at HEAD \([0-9a-f]{12}\), the same bytes' '' -- release_check
-# A run that fails leaves no record, not even that of the run before: it
-# is gone before the build.
-no_record='^release\.sh: refusing to pack build-windows/kestrova\.exe: no record that its tests passed'
-while IFS='|' read -r name status variable must; do
-    check "windows.sh again, $name: no record" "$status" "${must:-$no_record}" \
-        '^stand-in cmake: a record of the tests is there|tested by scripts/windows\.sh' -- windows_again "$variable"
-done <<'EOF'
-a unit test fails|8|STANDIN_FAIL=ctest-windows:8|
-an end-to-end case fails|8|STANDIN_FAIL=ctest-windows-e2e:8|
-kestrova.exe does not build|5|STANDIN_FAIL=build-windows:5|
-the runner does not build|5|STANDIN_FAIL=build-cross-e2e:5|
-a wine started a second server|1|STANDIN_SECOND_SERVER=1|
+for bits in 64 32; do
+    suffix=${bits#64} run="windows.sh" what=kestrova.exe
+    [ "$bits" = 64 ] || run="windows.sh --win32" what="the 32-bit kestrova.exe"
+    program="build-windows$suffix/kestrova\\.exe"
+    by="tested by scripts/$(q "$run")"
+    check "$run passes: it records $what tested at HEAD" 0 \
+        "^$program: tested at commit [0-9a-f]{40} \\(tree clean\\), sha256 [0-9a-f]{64}: recorded in $program\\.tested$" \
+        '' -- windows_run "$bits" stage
+    check "$run passes: the release takes the record" 0 \
+        "^$program: $by at HEAD \\([0-9a-f]{12}\\), the same bytes" '' -- release_check "$bits"
+    # A run that fails leaves no record, not even that of the run before:
+    # it is gone before the build.
+    no_record="^release\\.sh: refusing to pack $program: no record that its tests passed"
+    while IFS='|' read -r name status variable; do
+        check "$run again, $name: no record" "$status" "$no_record" \
+            "^stand-in cmake: a record of the tests is there|$by" -- windows_again "$bits" "$variable"
+    done <<EOF
+a unit test fails|8|STANDIN_FAIL=ctest-windows$suffix:8
+an end-to-end case fails|8|STANDIN_FAIL=ctest-windows$suffix-e2e:8
+$what does not build|5|STANDIN_FAIL=build-windows$suffix:5
+the runner does not build|5|STANDIN_FAIL=build-cross-e2e:5
+a wine started a second server|1|STANDIN_SECOND_SERVER=1
 EOF
-check "windows.sh again, a file changed during the tests: no record" 1 \
-    '^windows\.sh: the checkout changed while the tests ran \([0-9a-f]{40} clean, now [0-9a-f]{40} dirty\): no record' \
-    'recorded in|tested by scripts/windows\.sh' -- windows_again STANDIN_EDIT=README.md
-keep
-check "windows.sh again, a file changed during the tests: the release refuses" 0 "$no_record" '' -- seen
-nothing_left >/dev/null
+    check "$run again, a file changed during the tests: no record" 1 \
+        '^windows\.sh: the checkout changed while the tests ran \([0-9a-f]{40} clean, now [0-9a-f]{40} dirty\): no record' \
+        "recorded in|$by" -- windows_again "$bits" STANDIN_EDIT=README.md
+    keep
+    check "$run again, a file changed during the tests: the release refuses" 0 "$no_record" '' -- seen
+    nothing_left >/dev/null
+done
 
 # s390x: the unit tests under qemu, then the end-to-end cases.
 check "s390x.sh passes" 0 '^stand-in: ctest-s390x-e2e: passes' 'fails with' -- stage s390x.sh
@@ -284,27 +343,38 @@ check "s390x.sh: the tool does not build" 5 '^stand-in: build-s390x: fails with 
 
 # A stage with the lines of a step taken out (LINES, whole lines, joined
 # by ";"), run right after a whole run of it: the stand-ins find a folder
-# not configured or not built, or no tool to run.
-without() { # SCRIPT LINES
-    local script=$1 status=0 lines=() line
+# not configured or not built, or no tool to run. The words after the
+# script's name are its arguments (windows.sh --win32, on a machine that
+# runs 32-bit code).
+without() { # "SCRIPT [ARGUMENT...]" LINES
+    local words script status=0 lines=() line
+    read -r -a words <<<"$1"
+    script=${words[0]}
+    words=("${words[@]:1}")
     IFS=';' read -r -a lines <<<"$2"
-    stage "$script" >/dev/null 2>&1 || { echo "without: $script does not pass whole"; return 99; }
+    stage "$script" I386_CHECK_SCRIPT="$tmp/standins/i386.sh" -- "${words[@]}" >/dev/null 2>&1 ||
+        { echo "without: $1 does not pass whole"; return 99; }
     for line in "${lines[@]}"; do
         grep -q -x -F -e "$line" "$tree/scripts/$script" || { echo "without: no line \"$line\" in $script"; return 99; }
     done
     grep -v -x -F "${lines[@]/#/-e}" "scripts/$script" >"$tree/scripts/$script"
-    stage "$script" || status=$?
+    stage "$script" I386_CHECK_SCRIPT="$tmp/standins/i386.sh" -- "${words[@]}" || status=$?
     git -C "$tree" checkout -q "scripts/$script"
     return "$status"
 }
 while IFS='|' read -r script lines said; do
     check "$script without \"$lines\": $said" 1 "^stand-in (cmake|ctest): $(q "$said")$" '' -- without "$script" "$lines"
 done <<'EOF'
-windows.sh|cmake --preset windows|build-windows not configured
-windows.sh|cmake --build --preset windows|build-windows not built
-windows.sh|cmake --build --preset windows;ctest --preset windows|no build-windows/kestrova.exe to run
+windows.sh|cmake --preset "$preset"|build-windows not configured
+windows.sh|cmake --build --preset "$preset"|build-windows not built
+windows.sh|cmake --build --preset "$preset";ctest --preset "$preset"|no build-windows/kestrova.exe to run
 windows.sh|cmake --preset cross-e2e|build-cross-e2e not configured
 windows.sh|cmake --build --preset cross-e2e|build-cross-e2e not built
+windows.sh --win32|cmake --preset "$preset"|build-windows32 not configured
+windows.sh --win32|cmake --build --preset "$preset"|build-windows32 not built
+windows.sh --win32|cmake --build --preset "$preset";ctest --preset "$preset"|no build-windows32/kestrova.exe to run
+windows.sh --win32|cmake --preset cross-e2e|build-cross-e2e not configured
+windows.sh --win32|cmake --build --preset cross-e2e|build-cross-e2e not built
 s390x.sh|cmake --preset s390x|build-s390x not configured
 s390x.sh|cmake --build --preset s390x|build-s390x not built
 s390x.sh|cmake --build --preset s390x;ctest --preset s390x|no build-s390x/kestrova to run
@@ -355,6 +425,11 @@ windows-e2e|0|^100% tests passed, 0 tests failed out of 1$|s390x\.|its label's t
 windows-e2e|8|^No tests were found!!!$|Test +#|no test of its label fails|s390x:0
 windows-e2e|0|^100% tests passed, 0 tests failed out of 1$||a test that fails once runs once more|windows:1
 windows-e2e|8|^made-up test: run 2$|made-up test: run 3|a test that fails twice fails|windows:2
+windows-e2e|8|^No tests were found!!!$|Test +#|no test of its label, one of windows32's there, fails|windows32:0
+windows32-e2e|0|^100% tests passed, 0 tests failed out of 1$|[^2]\.fails_|its label's tests only|windows32:0 windows:0 s390x:0
+windows32-e2e|8|^No tests were found!!!$|Test +#|no test of its label fails|windows:0 s390x:0
+windows32-e2e|0|^100% tests passed, 0 tests failed out of 1$||a test that fails once runs once more|windows32:1
+windows32-e2e|8|^made-up test: run 2$|made-up test: run 3|a test that fails twice fails|windows32:2
 s390x-e2e|0|^100% tests passed, 0 tests failed out of 1$|windows\.|its label's tests only|windows:0 s390x:0
 s390x-e2e|8|^No tests were found!!!$|Test +#|no test of its label fails|windows:0
 s390x-e2e|8|^made-up test: run 1$|made-up test: run 2|a test that fails once fails|s390x:1

@@ -17,7 +17,8 @@ alternative's, /etc/alternatives/...) whose final target one of them holds.
 
 Only the packages installed here are read (dpkg-query), so it runs
 offline; a task's package that is not installed fails with status 1,
-naming it. Of a dependency with alternatives ("a | b") the installed ones
+naming it. A package named with its architecture, as apt-get takes one of
+another (wine32:i386), must be installed of that architecture. Of a dependency with alternatives ("a | b") the installed ones
 count, as a virtual package counts its installed providers. It covers the
 commands that a script finds on the PATH; a module or a library that a
 command loads, or a program run by its absolute path, it does not.
@@ -33,14 +34,15 @@ BIN = ["/usr/bin", "/usr/sbin", "/bin", "/sbin"]
 
 def installed():
     """Every installed package by name (any architecture): its Depends and
-    Pre-Depends as groups of alternatives, and the names it provides."""
+    Pre-Depends as groups of alternatives, the architectures it is
+    installed of, and the names it provides."""
     out = subprocess.run(
-        ["dpkg-query", "-W", "-f=${db:Status-Abbrev}\t${binary:Package}\t${Package}\t${Essential}\t${Priority}\t"
-         "${Depends}, ${Pre-Depends}\t${Provides}\n"],
+        ["dpkg-query", "-W", "-f=${db:Status-Abbrev}\t${binary:Package}\t${Package}\t${Architecture}\t${Essential}\t"
+         "${Priority}\t${Depends}, ${Pre-Depends}\t${Provides}\n"],
         check=True, capture_output=True, text=True).stdout
     packages, providers = {}, {}
     for line in out.splitlines():
-        status, binary, name, essential, priority, depends, provides = line.split("\t")
+        status, binary, name, architecture, essential, priority, depends, provides = line.split("\t")
         if not status.startswith("ii"):
             continue
         groups = []
@@ -48,8 +50,9 @@ def installed():
             names = [word.split()[0].split(":")[0] for word in group.split("|") if word.strip()]
             if names:
                 groups.append(names)
-        entry = packages.setdefault(name, {"base": False, "depends": [], "binaries": []})
+        entry = packages.setdefault(name, {"base": False, "depends": [], "binaries": [], "architectures": set()})
         entry["binaries"].append(binary)
+        entry["architectures"].add(architecture)
         entry["base"] |= essential == "yes" or priority == "required"
         entry["depends"] += groups
         for word in provides.split(","):
@@ -92,11 +95,17 @@ def main(argv):
     except subprocess.CalledProcessError as error:
         sys.exit(error.stderr.strip())
     packages, providers = installed()
-    missing = [name for name in wanted if name not in packages]
+
+    def is_installed(wanted_name):
+        name, _, architecture = wanted_name.partition(":")
+        entry = packages.get(name)
+        return entry is not None and (not architecture or bool({architecture, "all"} & entry["architectures"]))
+
+    missing = [name for name in wanted if not is_installed(name)]
     if missing:
         sys.exit(f"task_path.py: not installed here, of the tasks {' '.join(tasks)}: {' '.join(missing)}")
     base = [name for name, entry in packages.items() if entry["base"] or name == "apt"]
-    taken = closure(wanted + base, packages, providers)
+    taken = closure([name.partition(":")[0] for name in wanted] + base, packages, providers)
     files = set()
     binaries = sorted(binary for name in taken for binary in packages[name]["binaries"])
     listed = subprocess.run(["dpkg-query", "-L", *binaries], check=True, capture_output=True, text=True).stdout

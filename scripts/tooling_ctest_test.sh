@@ -124,8 +124,9 @@ git -C "$tree" init -q
 # scripts: "SUITE STAGE" a line.
 stage_run() {
     local stage
-    # (A stage may run on a PATH of its own: env PATH=... bash scripts/NAME.)
-    sed -n -E 's/^(env +[^ ]+ +)?bash (scripts\/[a-z0-9_]+\.sh)$/\2/p' .ci/run | while read -r stage; do
+    # (A stage may run on a PATH of its own, env PATH=... bash scripts/NAME,
+    # and with arguments.)
+    sed -n -E 's/^(env +[^ ]+ +)?bash (scripts\/[a-z0-9_]+\.sh)( .*)?$/\2/p' .ci/run | while read -r stage; do
         sed -n -E "s#^ *(bash|python3) scripts/([a-z0-9_]+_test\\.(sh|py))( .*)?\$#\\2 $stage#p" "$stage"
     done | sort -u
 }

@@ -28,13 +28,30 @@
 # A try starts from a new prefix so that none inherits what a failed one
 # left half made. No try has a time limit of this script's: a wine that
 # hangs is ended by the caller's own limit (CI's time).
+#
+# start_wine win32 makes the prefix a 32-bit Windows (WINEARCH=win32: no
+# 64-bit half, as a program in it can tell), for the 32-bit kestrova.exe.
+# It needs wine's 32-bit half (wine32), and a machine that runs 32-bit x86
+# code (scripts/i386.sh). Before it returns, wine is seen running a 32-bit
+# program of the prefix, its output checked and not only its status: a
+# wine without its 32-bit half ends such a program with status 0 and no
+# output, so that a test trusting the status would pass on nothing. Where
+# the output is not what a 32-bit Windows gives, start_wine prints one line
+# that says so, with what came, and ends the script with status 1.
 wine_start_tries=${wine_start_tries:-3}
 
 start_wine() {
     export WINEDEBUG=-all
-    local try=1 step status
+    local arch=${1:-} try=1 step status
+    case $arch in
+        '' | win32) ;;
+        *)
+            echo "${0##*/}: start_wine: no architecture \"$arch\" (none, or win32)" >&2
+            exit 2
+            ;;
+    esac
     while :; do
-        new_wine_prefix
+        new_wine_prefix "$arch"
         # A server that stays up between runs, and the prefix's own
         # processes (services, devices) started now, with nothing of the
         # tests' to inherit: started by a test's run instead, they would
@@ -54,8 +71,9 @@ start_wine() {
         rm -rf "$own_wine_prefix"
         own_wine_prefix=
         if [ "$try" -ge "$wine_start_tries" ]; then
-            printf '%s: wine did not start: "%s" ended with status %d, try %d of %d; wine'"'"'s output: %s\n' \
-                "${0##*/}" "$step" "$status" "$try" "$wine_start_tries" "$own_wine_log" >&2
+            printf '%s: wine did not start%s: "%s" ended with status %d, try %d of %d; wine'"'"'s output: %s\n' \
+                "${0##*/}" "${arch:+ a 32-bit prefix (WINEARCH=win32, which needs wine32)}" "$step" "$status" \
+                "$try" "$wine_start_tries" "$own_wine_log" >&2
             exit 1
         fi
         printf '%s: wine did not start: "%s" ended with status %d, try %d of %d; trying again (wine'"'"'s output: %s)\n' \
@@ -73,15 +91,35 @@ start_wine() {
     # shellcheck disable=SC2217 # none of the caller's files held open, its input neither
     sleep infinity >"$own_wine_prefix/keep" </dev/null 2>/dev/null &
     wine_keeper=$!
+    [ "$arch" != win32 ] || expect_wine32
+}
+
+# The prefix's command interpreter, a 32-bit program there, names the
+# processor's architecture: x86, and no 64-bit one beneath it (a 64-bit
+# Windows names that in PROCESSOR_ARCHITEW6432, which a 32-bit one does not
+# have, so cmd leaves the name as typed).
+expect_wine32() {
+    local said expected='kestrova-wine32 x86 %PROCESSOR_ARCHITEW6432%' status=0
+    said=$(wine cmd /c 'echo kestrova-wine32 %PROCESSOR_ARCHITECTURE% %PROCESSOR_ARCHITEW6432%' \
+        </dev/null 2>/dev/null | tr -d '\r') || status=$?
+    if [ "$status" -ne 0 ] || [ "$said" != "$expected" ] || [ -e "$own_wine_prefix/drive_c/windows/syswow64" ]; then
+        printf '%s: wine runs no 32-bit program in a 32-bit prefix: cmd /c echo said "%s" with status %d, not "%s"%s; is wine32 installed (dpkg --add-architecture i386, then wine32)?\n' \
+            "${0##*/}" "$said" "$status" "$expected" \
+            "$([ ! -e "$own_wine_prefix/drive_c/windows/syswow64" ] || echo ', and the prefix has a 64-bit half (syswow64)')" >&2
+        exit 1
+    fi
 }
 
 # A new prefix, empty but for the file that names its server's folder, and
-# its log beside it.
+# its log beside it; 32-bit Windows when $1 is win32.
 new_wine_prefix() {
     own_wine_prefix=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/kestrova-wine-XXXXXX")")
     own_wine_log=$own_wine_prefix.log
     : >"$own_wine_log"
     export WINEPREFIX=$own_wine_prefix
+    if [ "${1:-}" = win32 ]; then
+        export WINEARCH=win32
+    fi
     # Debian's wine finds the prefix's server in the folder that the file
     # "wineserver" names, relative to TMPDIR: a wine started with another
     # TMPDIR (a test's own) would start a second server for the prefix.

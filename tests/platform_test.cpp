@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
+#include <string_view>
 
 using namespace kestrova;
 using namespace kestrova::e2e;
@@ -93,6 +95,32 @@ TEST(Platform, FilesPastTheSizeLinesCountAreNotLoaded) {
          open_failure, 1},
     };
     for (const auto& c : cases) {
+        expect_run(c);
+    }
+}
+
+TEST(Platform, FilesNearTwoGibComeOutWholeOrNotAtAllIn32Bits) {
+    // A 32-bit tool has 2 GiB of address space (it is not large-address-
+    // aware), so a file of the largest size the tool takes cannot be held,
+    // and one of 1.5 GiB may or may not be: either way the whole report or
+    // the open failure, never a crash, a hang or a part of the report. Only
+    // there: a 64-bit tool would load them, 2 GiB of memory for each run.
+    const char* bits = std::getenv("KESTROVA_TARGET_BITS");
+    if (bits == nullptr || std::string_view{bits} != "32") {
+        std::cout << "Not run: the tool is not a 32-bit one (KESTROVA_TARGET_BITS=32)\n";
+        return;
+    }
+    // The sparse file's stored part is a hotlap of 1024 bytes.
+    auto stored = fixture::plausible_values();
+    stored.size = 1024;
+    const struct {
+        const char* what;
+        std::uintmax_t size;
+    } sizes[] = {{"the largest size it takes, 2 GiB less 1 byte", 2 * gib - 1},
+                 {"1.5 GiB", 3 * gib / 2}};
+    for (const auto& s : sizes) {
+        run_case c{s.what, sparse_hotlap("huge.raf", s.size), "huge.raf\n", open_failure, 1};
+        c.or_instead = outcome{size_line(s.size) + report_of(stored), 0};
         expect_run(c);
     }
 }

@@ -154,13 +154,14 @@ void expect_run(const run_case& c) {
         later = later_input{windows ? wine_pause_text : pause_text.substr(0, pause_text.size() - 1),
                             *c.after_pause};
     }
-    std::string expected;
-    if (windows) {
-        expected =
-            with_crlf(banner + c.windows.expected_out.value_or(c.expected_out)) + wine_pause_text;
-    } else {
-        expected = banner + c.expected_out + pause_text;
-    }
+    // The whole output of a run that writes `out` between the banner and the
+    // pause.
+    auto framed = [windows](const std::string& out) {
+        return windows ? with_crlf(banner + out) + wine_pause_text : banner + out + pause_text;
+    };
+    std::string expected =
+        framed(windows ? c.windows.expected_out.value_or(c.expected_out) : c.expected_out);
+    int expected_status = c.expected_status;
     auto limits = c.limits;
     if (limits.reader_keeps) {
         if (*limits.reader_keeps == whole_output) {
@@ -187,10 +188,16 @@ void expect_run(const run_case& c) {
         expected.clear(); // all of it went to the file
     }
     std::filesystem::remove_all(folder);
+    if (c.or_instead && result.out == framed(c.or_instead->expected_out) &&
+        result.status == c.or_instead->expected_status) {
+        std::cout << c.what << ": ended the other way it may\n";
+        expected = result.out;
+        expected_status = result.status;
+    }
     EXPECT_FALSE(result.hung) << c.what << ": still running";
     EXPECT_FALSE(result.ended_before_later_input) << c.what << ": did not wait for the key";
     EXPECT_EQ(result.out, expected) << c.what << ", input \"" << c.input << "\"";
-    EXPECT_EQ(result.status, c.expected_status) << c.what;
+    EXPECT_EQ(result.status, expected_status) << c.what;
     EXPECT_EQ(result.err, "") << c.what << ": standard error";
     if (c.peak_memory_limit != 0) {
         EXPECT_LT(result.peak_memory, c.peak_memory_limit) << c.what << ": peak memory";

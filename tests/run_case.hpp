@@ -36,6 +36,13 @@ struct on_windows {
     std::optional<std::string> expected_out = std::nullopt;
 };
 
+// An outcome of a run: the output between the banner and the pause, and the
+// exit status.
+struct outcome {
+    std::string expected_out;
+    int expected_status;
+};
+
 struct run_case {
     const char* what;
     prepare_folder prepare;
@@ -56,6 +63,10 @@ struct run_case {
     // text is out, and the tool must still be waiting then; this is typed
     // after it.
     std::optional<std::string> after_pause = std::nullopt;
+    // When set, the run may end this way instead, as whole as the expected
+    // one: one or the other, byte for byte, never a mix. Not with
+    // output_file, reader_keeps or after_pause.
+    std::optional<outcome> or_instead = std::nullopt;
 };
 
 // For limits.reader_keeps: the reader goes once it has all the output that
