@@ -117,7 +117,7 @@ for name in "${names[@]}"; do
     esac
 done
 # The stages of .ci/run, real, and what they read before their first step.
-cp scripts/checks.sh scripts/release.sh scripts/package_names.sh "$tree/scripts/"
+cp scripts/checks.sh scripts/release.sh scripts/package_names.sh scripts/i386.sh "$tree/scripts/"
 git -C "$tree" init -q
 
 # The suites that a stage of .ci/run runs itself, read from the stages'
