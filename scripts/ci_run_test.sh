@@ -73,17 +73,26 @@ relative=$(tr : "\n" <<<"$PATH" | grep -v -m 1 "^/")
 echo "$name: ${relative:+a folder of the PATH not whole: $relative}${relative:-the PATH of whole folders}" >>"$PATH_LOG"
 case " ${WAIT:-} " in
     *" $name "*)
+        # Its traps set, and its child'"'"'s, before it says it is ready: the
+        # stage that fails waits for that (below), so that what stops the
+        # two never comes before they can record it.
+        trap '"'"'echo "$name stopped" >>"$CI_LOG"; exit 143'"'"' TERM
         (
             trap '"'"'echo "$name child stopped" >>"$CI_LOG"; exit 143'"'"' TERM
+            : >"$CI_LOG.child-ready-$name"
             for _ in $(seq 300); do sleep 0.1; done
         ) &
-        trap '"'"'echo "$name stopped" >>"$CI_LOG"; exit 143'"'"' TERM
+        for _ in $(seq 300); do [ -e "$CI_LOG.child-ready-$name" ] && break; sleep 0.05; done
+        : >"$CI_LOG.ready-$name"
         for _ in $(seq 300); do sleep 0.1; done
         echo "$name not stopped" >>"$CI_LOG"
         ;;
 esac
 case " ${SLOW:-} " in *" $name "*) sleep 1 ;; esac
 if [ "${STANDIN_FAIL%:*}" = "$name" ] || [ "${STANDIN_FAIL%:*}" = "$full" ]; then
+    for waited in ${WAIT:-}; do
+        for _ in $(seq 600); do [ -e "$CI_LOG.ready-$waited" ] && break; sleep 0.05; done
+    done
     echo "stand-in $name: fails with status ${STANDIN_FAIL##*:}"
     echo "end $full" >>"$CI_LOG"
     exit "${STANDIN_FAIL##*:}"
@@ -126,6 +135,7 @@ chmod +x "$tmp/bin/apt-get" "$tmp/bin/dpkg" "$tmp/bin/python3"
 ci() { # FAIL [WAIT [SLOW [I386_CHECK]]]
     local status=0
     : >"$tmp/ran"
+    rm -f "$tmp"/ran.ready-* "$tmp"/ran.child-ready-*
     : >"$tmp/python"
     : >"$tmp/apt"
     : >"$tmp/path"
