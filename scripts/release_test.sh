@@ -88,24 +88,19 @@ case "\$*" in
         dpkg-deb --root-owner-group -Zgzip --build build-release/deb "build-release/\$deb_name" >/dev/null
         standin workflow
         ;;
-    "--preset windows" | "--fresh --preset windows")
+    "--preset windows" | "--fresh --preset windows" | "--preset windows32" | "--fresh --preset windows32")
+        preset=\${*: -1}
         if [ "\${STANDIN_CONFIGURE:-}" = real ]; then
-            "$real_cmake" \$fresh --preset windows -DKESTROVA_TESTS=OFF >build-windows.log 2>&1 ||
-                { cat build-windows.log; exit 1; }
+            "$real_cmake" \$fresh --preset "\$preset" -DKESTROVA_TESTS=OFF >"build-\$preset.log" 2>&1 ||
+                { cat "build-\$preset.log"; exit 1; }
         fi
-        mkdir -p build-windows
-        standin windows-configure
+        mkdir -p "build-\$preset"
+        standin "\$preset-configure"
         ;;
-    "--build --preset windows") echo 'made-up program' >build-windows/kestrova.exe; standin windows ;;
-    "--preset windows32" | "--fresh --preset windows32")
-        if [ "\${STANDIN_CONFIGURE:-}" = real ]; then
-            "$real_cmake" \$fresh --preset windows32 -DKESTROVA_TESTS=OFF >build-windows32.log 2>&1 ||
-                { cat build-windows32.log; exit 1; }
-        fi
-        mkdir -p build-windows32
-        standin windows32-configure
+    "--build --preset windows" | "--build --preset windows32")
+        echo 'made-up program' >"build-\${*: -1}/kestrova.exe"
+        standin "\${*: -1}"
         ;;
-    "--build --preset windows32") echo 'made-up program' >build-windows32/kestrova.exe; standin windows32 ;;
     *) echo "stand-in cmake: not a call of the release: \$*"; exit 1 ;;
 esac
 EOF
